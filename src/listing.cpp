@@ -1,0 +1,35 @@
+// Console listings: one product, the list, or every record of a data file.
+#include "products.h"
+
+#include "format.h"
+#include "records.h"
+
+void print_product(product p) {
+    char line[4 + 3 * max_field_chars];
+    char* at = line;
+    *at++ = '\n';
+    at = format_int(at, p.code, 5);
+    *at++ = ' ';
+    at = format_text(at, p.name, name_length(p.name), 30);
+    *at++ = ' ';
+    at = format_price(at, p.price, 5);
+    std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);
+}
+
+void print_products(const product_node* first) {
+    for (const product_node* node = first; node; node = node->next)
+        print_product(node->data);
+}
+
+void print_product_file(const char* path) {
+    // static: the reader's block is large, and one listing runs at a time
+    static record_reader reader;
+    if (!open_records(&reader, path)) {
+        std::fputs("Nije otvorena datoteka, bila je greska ", stdout);
+        return;
+    }
+    product p;
+    while (next_record(&reader, &p))
+        print_product(p);
+    close_records(&reader);
+}

@@ -1,0 +1,131 @@
+#include "program.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static std::string env_or(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+program_env::program_env() : runner_(env_or("PROIZVODI_TEST_RUNNER", "")) {
+    if (runner_.empty()) {
+        scratch_.reset(new scratch_dir);
+        drives_ = scratch_->path();
+        cdat_ = drives_ + "/c/cdat";
+    } else {
+        cdat_ = env_or("PROIZVODI_TEST_CDAT", "");
+        if (cdat_.empty())
+            throw std::runtime_error("PROIZVODI_TEST_RUNNER needs PROIZVODI_TEST_CDAT");
+    }
+}
+
+static void remove_tree(const std::string& path) {
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cannot clear " + path);
+}
+
+std::string program_env::cdat(bool with_cdat) {
+    remove_tree(cdat_);
+    if (with_cdat) {
+        std::string parent = cdat_.substr(0, cdat_.rfind('/'));
+        mkdir(parent.c_str(), 0755);
+        if (mkdir(cdat_.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot create " + cdat_);
+    }
+    return cdat_;
+}
+
+std::vector<std::string> program_env::command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv;
+    if (!runner_.empty())
+        argv.push_back(runner_);
+    argv.push_back(env_or("PROIZVODI_TEST_PROGRAM", PROIZVODI_PROGRAM));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<std::string> program_env::environment() const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("PROIZVODI_DRIVES=", 0) != 0)
+            env.push_back(*entry);
+    if (!drives_.empty())
+        env.push_back("PROIZVODI_DRIVES=" + drives_);
+    return env;
+}
+
+static std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+static std::string without_cr_before_lf(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+program_run program_env::run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv_strings = command(args);
+    std::vector<std::string> env_strings = environment();
+    std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<char*> envp = c_strings(env_strings);
+
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, 0); // standard input closed, as in a script
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + argv_strings[0]);
+    }
+
+    program_run result;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(out[0], block, sizeof block)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        result.console.append(block, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (!runner_.empty())
+        result.console = without_cr_before_lf(result.console);
+    return result;
+}
+
+std::string before_prompt(const std::string& console) {
+    std::size_t at = console.find("Press any key");
+    return at == std::string::npos ? console : console.substr(0, at);
+}

@@ -1,0 +1,48 @@
+// Running the built program the way a user does, in a folder that stands for C:\cdat.
+#ifndef PROIZVODI_TESTS_PROGRAM_H
+#define PROIZVODI_TESTS_PROGRAM_H
+
+#include "support.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The program under test. PROIZVODI_TEST_RUNNER names a command that runs it (a Windows
+// build under Wine); PROIZVODI_TEST_CDAT then names the folder that program sees as C:\cdat.
+// Without them the native build runs with a drives folder of its own.
+struct program_run {
+    int exit_code = -1;     // -1 unless it exited normally
+    std::string console;    // standard output, line ends as on Linux
+};
+
+class program_env {
+  public:
+    program_env();
+    // The folder the program knows as C:\cdat, created empty; missing with `with_cdat` false.
+    std::string cdat(bool with_cdat = true);
+    std::string cdat_file(const std::string& name) const {
+        return cdat_ + "/" + name;
+    }
+    program_run run(const std::vector<std::string>& args = {}) const;
+    // The program's argument vector and environment, for tests that start it themselves.
+    std::vector<std::string> command(const std::vector<std::string>& args = {}) const;
+    std::vector<std::string> environment() const;
+    // True for the native build, whose pause prompt is our own.
+    bool native() const {
+        return runner_.empty();
+    }
+
+  private:
+    std::unique_ptr<scratch_dir> scratch_;
+    std::string runner_;
+    std::string drives_;
+    std::string cdat_;
+};
+
+// Everything the console shows before the pause prompt, or the whole text when there is none.
+std::string before_prompt(const std::string& console);
+
+const char* const pause_prompt = "Press any key to continue . . . ";
+
+#endif

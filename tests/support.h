@@ -1,0 +1,67 @@
+// Small helpers shared by the tests: scratch folders, files as bytes, records.
+#ifndef PROIZVODI_TESTS_SUPPORT_H
+#define PROIZVODI_TESTS_SUPPORT_H
+
+#include "products.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class scratch_dir {
+  public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const std::string& path() const {
+        return path_;
+    }
+    std::string file(const std::string& name) const {
+        return path_ + "/" + name;
+    }
+
+  private:
+    std::string path_;
+};
+
+std::string read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folder_entries(const std::string& path);
+
+inline product make_product(std::int32_t code, const char* name, double price) {
+    product p;
+    std::memset(&p, 0, sizeof p);
+    p.code = code;
+    std::strncpy(p.name, name, sizeof p.name);
+    p.price = price;
+    return p;
+}
+
+// The 32 bytes of a record, exactly as a data file holds it.
+inline std::string record_bytes(const product& p) {
+    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+inline std::string records_bytes(const std::vector<product>& records) {
+    std::string bytes;
+    for (const product& p : records)
+        bytes += record_bytes(p);
+    return bytes;
+}
+
+// The list as a vector of records, first to last.
+std::vector<product> list_records(const product_node* first);
+
+// Every line feed as carriage return plus line feed, as the report stores its lines.
+std::string crlf(const std::string& text);
+
+// The report the program must write for these records, with CR LF line ends.
+std::string expected_report(const std::vector<product>& rows);
+
+bool same_bytes(const product& a, const product& b);
+
+#endif

@@ -1,0 +1,253 @@
+// The product list, the unique-code rule, and loading and saving data files.
+#include "products.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
+
+struct list_holder {
+    product_node* first = nullptr;
+    product_node* last = nullptr;
+    // nodes live to the end of the process by design; the tests free theirs
+    ~list_holder() {
+        for (product_node* node = first; node;) {
+            product_node* next = node->next;
+            std::free(node);
+            node = next;
+        }
+    }
+};
+
+void expect_records(const std::vector<product>& expected, const list_holder& list) {
+    std::vector<product> actual = list_records(list.first);
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(same_bytes(expected[i], actual[i])) << "record " << i;
+    if (expected.empty())
+        EXPECT_EQ(nullptr, list.last);
+    else
+        EXPECT_EQ(nullptr, list.last->next);
+}
+
+TEST(ProductExists, ComparesCodesOnly) {
+    list_holder list;
+    EXPECT_EQ(0, product_exists(nullptr, make_product(1, "A", 1)));
+    insert_product(&list.first, &list.last, make_product(1, "A", 1));
+    insert_product(&list.first, &list.last, make_product(-3, "B", 2));
+    EXPECT_EQ(1, product_exists(list.first, make_product(-3, "other", 99)));
+    EXPECT_EQ(1, product_exists(list.first, make_product(1, "B", 2)));
+    EXPECT_EQ(0, product_exists(list.first, make_product(3, "B", 2)));
+}
+
+TEST(InsertProduct, AppendsInOrderAndRefusesRepeatedCode) {
+    list_holder list;
+    product first = make_product(10, "Kafa", 1.5);
+    product second = make_product(20, "Kafa", 1.5);
+    CaptureStdout();
+    insert_product(&list.first, &list.last, first);
+    insert_product(&list.first, &list.last, second);
+    insert_product(&list.first, &list.last, make_product(10, "Secer", 9));
+    EXPECT_EQ(duplicate_message, GetCapturedStdout());
+    expect_records({first, second}, list);
+}
+
+// One load: what the list held before, the file's bytes, what the list holds after, and
+// everything the console shows.
+struct load_case {
+    const char* name;
+    std::vector<product> before;
+    std::string file;
+    std::vector<product> after;
+    std::string console;
+};
+
+const product kafa = make_product(101, "Kafa", 1.5);
+const product secer = make_product(205, "Secer", 2.25);
+const product zero = make_product(0, "Nula", 0);
+const product lowest = make_product(INT_MIN, "Min", -1);
+
+std::string twice(const char* text) {
+    return std::string(text) + text;
+}
+
+const load_case load_cases[] = {
+    {"EmptyFileGivesEmptyList", {}, "", {}, ""},
+    {"RecordsKeepFileOrder", {}, records_bytes({secer, kafa}), {secer, kafa}, ""},
+    {"PartRecordAtEndIsIgnored",
+     {},
+     records_bytes({kafa, secer}) + std::string(6, 'x'),
+     {kafa, secer},
+     ""},
+    {"CodeThreeTimesKeepsFirstRecordInItsPlace",
+     {},
+     records_bytes({kafa, make_product(101, "Drugi", 7), secer, make_product(101, "Treci", 8)}),
+     {kafa, secer},
+     twice(duplicate_message)},
+    {"SameNameDifferentCodesBothKept",
+     {},
+     records_bytes({kafa, make_product(102, "Kafa", 1.5)}),
+     {kafa, make_product(102, "Kafa", 1.5)},
+     ""},
+    {"ZeroAndLowestCodesAreOrdinary",
+     {},
+     records_bytes({zero, lowest, make_product(0, "Opet", 3), make_product(INT_MIN, "Opet", 4)}),
+     {zero, lowest},
+     twice(duplicate_message)},
+    {"LoadAppendsAndChecksCodesAlreadyListed",
+     {make_product(5, "Stari", 1), zero},
+     records_bytes({make_product(5, "Novi", 2), kafa, make_product(0, "Novi", 2)}),
+     {make_product(5, "Stari", 1), zero, kafa},
+     twice(duplicate_message)},
+};
+
+void PrintTo(const load_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoadProducts : public testing::TestWithParam<load_case> {};
+
+TEST_P(LoadProducts, BuildsListAndPrints) {
+    const load_case& c = GetParam();
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(path, c.file);
+    list_holder list;
+    for (const product& p : c.before)
+        insert_product(&list.first, &list.last, p);
+    CaptureStdout();
+    load_products(&list.first, &list.last, path.c_str());
+    EXPECT_EQ(c.console, GetCapturedStdout());
+    expect_records(c.after, list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadProducts, testing::ValuesIn(load_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
+    // enough records to grow the code index several times, with codes that collide often
+    scratch_dir dir;
+    std::vector<product> file;
+    for (int i = 0; i < 20000; ++i)
+        file.push_back(make_product((i * 7919) % 15013 - 7000, "P", i));
+    write_bytes(dir.file("many.dat"), records_bytes(file));
+
+    list_holder expected;
+    CaptureStdout();
+    for (const product& p : file)
+        insert_product(&expected.first, &expected.last, p);
+    std::string expected_console = GetCapturedStdout();
+
+    list_holder loaded;
+    CaptureStdout();
+    load_products(&loaded.first, &loaded.last, dir.file("many.dat").c_str());
+    EXPECT_EQ(expected_console, GetCapturedStdout());
+    expect_records(list_records(expected.first), loaded);
+}
+
+TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
+    scratch_dir dir;
+    list_holder list;
+    insert_product(&list.first, &list.last, kafa);
+    std::string path = dir.file("nema.dat");
+    CaptureStdout();
+    load_products(&list.first, &list.last, path.c_str());
+    EXPECT_EQ("\nFile " + path + " ne postoji\n", GetCapturedStdout());
+    expect_records({kafa}, list);
+}
+
+TEST(LoadProducts, UnreadableFileSaysSoAndKeepsList) {
+    // a folder opens for reading here, but every read of it fails
+    scratch_dir dir;
+    list_holder list;
+    insert_product(&list.first, &list.last, kafa);
+    CaptureStdout();
+    load_products(&list.first, &list.last, dir.path().c_str());
+    EXPECT_EQ("\nGreska prilikom citanja fajla " + dir.path() + "\n", GetCapturedStdout());
+    expect_records({kafa}, list);
+}
+
+TEST(LoadProducts, DrivePathOpensInsideDrivesFolder) {
+    scratch_dir dir;
+    ASSERT_EQ(0, mkdir(dir.file("c").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("c/cdat").c_str(), 0755));
+    write_bytes(dir.file("c/cdat/Proizvodi.dat"), records_bytes({kafa}));
+    setenv("PROIZVODI_DRIVES", dir.path().c_str(), 1);
+    list_holder list;
+    CaptureStdout();
+    load_products(&list.first, &list.last, "C:\\cdat\\Proizvodi.dat");
+    load_products(&list.first, &list.last, "C:\\cdat\\Nema.dat");
+    unsetenv("PROIZVODI_DRIVES");
+    EXPECT_EQ("\nFile C:\\cdat\\Nema.dat ne postoji\n", GetCapturedStdout());
+    expect_records({kafa}, list);
+}
+
+// Records whose bytes after the name's NUL are not zero, and a name that fills its field.
+std::vector<product> untidy_records() {
+    product tail = make_product(1, "Ab", -0.0);
+    std::memcpy(tail.name + 3, "\x01\xff junk", 7);
+    product full = make_product(2, "", 1e300);
+    std::memcpy(full.name, "ABCDEFGHIJKLMNOPQRST", 20);
+    return {tail, full, make_product(-7, "Secer", 2.25)};
+}
+
+TEST(SaveProducts, RoundTripKeepsEveryByte) {
+    scratch_dir dir;
+    std::string path = dir.file("out.dat");
+    list_holder saved;
+    for (const product& p : untidy_records())
+        insert_product(&saved.first, &saved.last, p);
+    CaptureStdout();
+    save_products(saved.first, path.c_str());
+    list_holder loaded;
+    load_products(&loaded.first, &loaded.last, path.c_str());
+    EXPECT_EQ("", GetCapturedStdout());
+    EXPECT_EQ(records_bytes(untidy_records()), read_bytes(path));
+    expect_records(untidy_records(), loaded);
+}
+
+TEST(SaveProducts, EmptyListEmptiesExistingFile) {
+    scratch_dir dir;
+    std::string path = dir.file("out.dat");
+    write_bytes(path, records_bytes({kafa, secer}));
+    CaptureStdout();
+    save_products(nullptr, path.c_str());
+    EXPECT_EQ("", GetCapturedStdout());
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ("", read_bytes(path));
+}
+
+TEST(SaveProducts, NewFileHasPlainCreatePermissionsAndNothingBeside) {
+    scratch_dir dir;
+    std::string path = dir.file("out.dat");
+    mode_t old_mask = umask(027);
+    list_holder list;
+    insert_product(&list.first, &list.last, kafa);
+    save_products(list.first, path.c_str());
+    umask(old_mask);
+    struct stat info;
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 0777);
+    EXPECT_EQ(records_bytes({kafa}), read_bytes(path));
+    EXPECT_EQ(std::vector<std::string>{"out.dat"}, folder_entries(dir.path()));
+}
+
+TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
+    scratch_dir dir;
+    std::string path = dir.file("nema/out.dat");
+    CaptureStdout();
+    save_products(nullptr, path.c_str());
+    EXPECT_EQ("Problem prilikom pristupa datoteci ", GetCapturedStdout());
+    EXPECT_FALSE(file_exists(path));
+}
+
+} // namespace

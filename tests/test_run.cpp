@@ -1,0 +1,93 @@
+// The whole program, run as a user runs it: data file in, report out, messages, exit code.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
+const char* const report_path_message = "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt";
+const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
+
+const std::vector<product> catalogue = {
+    make_product(101, "Kafa", 1.5),        make_product(205, "Secer", 2.25),
+    make_product(-3, "Brasno T-400", 0.99), make_product(101, "Kafa opet", 9),
+    make_product(0, "Nula", 1000),          make_product(205, "Secer opet", 1),
+};
+const std::vector<product> accepted = {catalogue[0], catalogue[1], catalogue[2], catalogue[4]};
+
+// One run: what C:\cdat holds beforehand, the arguments, what the console shows before the
+// pause prompt, and the report afterwards (none expected when the folder is missing).
+struct run_case {
+    const char* name;
+    bool with_cdat;
+    bool with_data;
+    std::vector<product> data;
+    std::vector<std::string> args;
+    std::string console;
+    bool with_report;
+    std::vector<product> report_rows;
+};
+
+const run_case run_cases[] = {
+    {"LoadsRefusesRepeatsAndReports",
+     true, true, catalogue, {},
+     std::string(duplicate_message) + duplicate_message,
+     true, accepted},
+    {"DistinctCodesGiveOneLineEachInFileOrder",
+     true, true, accepted, {}, "", true, accepted},
+    {"EmptyDataFileGivesEmptyReport", true, true, {}, {}, "", true, {}},
+    {"MissingDataFileStillWritesReport", true, false, {}, {}, data_path_message, true, {}},
+    {"MissingFolderSaysSoTwice",
+     false, false, {}, {},
+     std::string(data_path_message) + report_path_message,
+     false, {}},
+    {"ArgumentsChangeNothing",
+     true, true, catalogue, {"-h", "C:\\drugi.dat", "--help"},
+     std::string(duplicate_message) + duplicate_message,
+     true, accepted},
+};
+
+void PrintTo(const run_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Run : public testing::TestWithParam<run_case> {};
+
+TEST_P(Run, ConsoleReportAndExitCode) {
+    const run_case& c = GetParam();
+    program_env env;
+    env.cdat(c.with_cdat);
+    if (c.with_data)
+        write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(c.data));
+    program_run run = env.run(c.args);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(c.console, before_prompt(run.console));
+    if (env.native())
+        EXPECT_EQ(c.console + pause_prompt + "\n", run.console);
+    else
+        EXPECT_NE(std::string::npos, run.console.find("Press any key")) << run.console;
+    if (c.with_report)
+        EXPECT_EQ(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    else
+        EXPECT_FALSE(file_exists(env.cdat_file("Izvjestaj.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(run_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Run, SecondRunReplacesReport) {
+    program_env env;
+    env.cdat();
+    write_bytes(env.cdat_file("Izvjestaj.txt"), std::string(20000, 'x'));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
+    program_run first = env.run();
+    std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
+    program_run second = env.run();
+    EXPECT_EQ(expected_report(accepted), report);
+    EXPECT_EQ(report, read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_EQ(first.console, second.console);
+    EXPECT_EQ(0, second.exit_code);
+}
+
+} // namespace
