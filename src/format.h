@@ -13,8 +13,8 @@ constexpr std::size_t max_field_chars = 330;
 // The bytes of a name up to its NUL, or the whole field when it holds none.
 std::size_t name_length(const char (&name)[20]);
 
-char* format_int(char* out, std::int32_t value, int width);        // "%<width>d"
+char* format_int(char* out, std::int32_t value, int width);                    // "%<width>d"
 char* format_text(char* out, const char* text, std::size_t length, int width); // "%<width>s"
-char* format_price(char* out, double value, int width);            // "%<width>lf"
+char* format_price(char* out, double value, int width);                        // "%<width>lf"
 
 #endif

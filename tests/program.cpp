@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <spawn.h>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +82,14 @@ static std::string without_cr_before_lf(const std::string& text) {
     return out;
 }
 
-program_run program_env::run(const std::vector<std::string>& args) const {
+static void limit(int resource, unsigned long value) {
+    if (value == 0)
+        return;
+    rlimit bound{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    setrlimit(resource, &bound);
+}
+
+program_run program_env::run(const std::vector<std::string>& args, const run_limits& limits) const {
     std::vector<std::string> argv_strings = command(args);
     std::vector<std::string> env_strings = environment();
     std::vector<char*> argv = c_strings(argv_strings);
@@ -89,17 +98,21 @@ program_run program_env::run(const std::vector<std::string>& args) const {
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, 0); // standard input closed, as in a script
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(0); // standard input closed, as in a script
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        signal(SIGXFSZ, SIG_IGN); // a file-size limit then fails the write instead
+        limit(RLIMIT_AS, limits.address_space);
+        limit(RLIMIT_FSIZE, limits.file_size);
+        environ = envp.data();
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     close(out[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(out[0]);
         throw std::runtime_error("cannot start " + argv_strings[0]);
     }

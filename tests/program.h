@@ -12,8 +12,14 @@
 // build under Wine); PROIZVODI_TEST_CDAT then names the folder that program sees as C:\cdat.
 // Without them the native build runs with a drives folder of its own.
 struct program_run {
-    int exit_code = -1;     // -1 unless it exited normally
-    std::string console;    // standard output, line ends as on Linux
+    int exit_code = -1;  // -1 unless it exited normally
+    std::string console; // standard output, line ends as on Linux
+};
+
+// Limits the program runs under, to make memory or disk run out on purpose; 0 is no limit.
+struct run_limits {
+    unsigned long address_space = 0; // bytes
+    unsigned long file_size = 0;     // bytes
 };
 
 class program_env {
@@ -24,7 +30,7 @@ class program_env {
     std::string cdat_file(const std::string& name) const {
         return cdat_ + "/" + name;
     }
-    program_run run(const std::vector<std::string>& args = {}) const;
+    program_run run(const std::vector<std::string>& args = {}, const run_limits& limits = {}) const;
     // The program's argument vector and environment, for tests that start it themselves.
     std::vector<std::string> command(const std::vector<std::string>& args = {}) const;
     std::vector<std::string> environment() const;

@@ -8,6 +8,19 @@
 #include <string>
 #include <vector>
 
+// Address-space limits cannot work where AddressSanitizer reserves its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limits_work = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_limits_work = false;
+#else
+constexpr bool address_space_limits_work = true;
+#endif
+#else
+constexpr bool address_space_limits_work = true;
+#endif
+
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class scratch_dir {
   public:

@@ -10,7 +10,7 @@ const char* const report_path_message = "\nProblem sa fajlom C:\\cdat\\Izvjestaj
 const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
 
 const std::vector<product> catalogue = {
-    make_product(101, "Kafa", 1.5),        make_product(205, "Secer", 2.25),
+    make_product(101, "Kafa", 1.5),         make_product(205, "Secer", 2.25),
     make_product(-3, "Brasno T-400", 0.99), make_product(101, "Kafa opet", 9),
     make_product(0, "Nula", 1000),          make_product(205, "Secer opet", 1),
 };
@@ -31,21 +31,32 @@ struct run_case {
 
 const run_case run_cases[] = {
     {"LoadsRefusesRepeatsAndReports",
-     true, true, catalogue, {},
+     true,
+     true,
+     catalogue,
+     {},
      std::string(duplicate_message) + duplicate_message,
-     true, accepted},
-    {"DistinctCodesGiveOneLineEachInFileOrder",
-     true, true, accepted, {}, "", true, accepted},
+     true,
+     accepted},
+    {"DistinctCodesGiveOneLineEachInFileOrder", true, true, accepted, {}, "", true, accepted},
     {"EmptyDataFileGivesEmptyReport", true, true, {}, {}, "", true, {}},
     {"MissingDataFileStillWritesReport", true, false, {}, {}, data_path_message, true, {}},
     {"MissingFolderSaysSoTwice",
-     false, false, {}, {},
+     false,
+     false,
+     {},
+     {},
      std::string(data_path_message) + report_path_message,
-     false, {}},
+     false,
+     {}},
     {"ArgumentsChangeNothing",
-     true, true, catalogue, {"-h", "C:\\drugi.dat", "--help"},
+     true,
+     true,
+     catalogue,
+     {"-h", "C:\\drugi.dat", "--help"},
      std::string(duplicate_message) + duplicate_message,
-     true, accepted},
+     true,
+     accepted},
 };
 
 void PrintTo(const run_case& c, std::ostream* os) {

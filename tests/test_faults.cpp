@@ -1,0 +1,142 @@
+// Runs that meet a full disk, an unreadable file, exhausted memory or a file-size limit.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
+                                        make_product(205, "Secer", 2.25)};
+
+std::string with_prompt(const std::string& messages) {
+    return messages + pause_prompt + "\n";
+}
+
+TEST(Faults, FullDiskReportSaysSo) {
+    program_env env;
+    if (!env.native() || !file_exists("/dev/full"))
+        GTEST_SKIP() << "needs the native build and /dev/full";
+    env.cdat();
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
+    ASSERT_EQ(0, symlink("/dev/full", env.cdat_file("Izvjestaj.txt").c_str()));
+    program_run run = env.run();
+    EXPECT_EQ(with_prompt("\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt"), run.console);
+    EXPECT_EQ(0, run.exit_code);
+}
+
+TEST(Faults, UnreadableDataFileSaysSoAndReportsNothing) {
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "on Windows a folder does not open as a file at all";
+    env.cdat();
+    ASSERT_EQ(0, mkdir(env.cdat_file("Proizvodi.dat").c_str(), 0755));
+    program_run run = env.run();
+    EXPECT_EQ(with_prompt("\nGreska prilikom citanja fajla C:\\cdat\\Proizvodi.dat\n"),
+              run.console);
+    EXPECT_EQ(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_EQ(0, run.exit_code);
+}
+
+int report_total(const std::string& report) {
+    std::size_t at = report.rfind("Ukupno: ");
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + 8);
+}
+
+TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
+    program_env env;
+    if (!env.native() || !address_space_limits_work)
+        GTEST_SKIP() << "needs the native build without AddressSanitizer";
+    env.cdat();
+    std::vector<product> records;
+    for (int i = 0; i < 1000000; ++i)
+        records.push_back(make_product(i * 3 - 1500000, "Artikal", i * 0.25));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(records));
+    run_limits limits;
+    limits.address_space = 24ul << 20; // far less than a million nodes need
+    program_run run = env.run({}, limits);
+    EXPECT_EQ(with_prompt("\nNema dovoljno memorije\n"), run.console);
+    EXPECT_EQ(0, run.exit_code);
+    std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
+    int total = report_total(report);
+    ASSERT_GT(total, 0);
+    ASSERT_LT(total, 1000000);
+    records.resize(static_cast<std::size_t>(total));
+    EXPECT_EQ(expected_report(records), report);
+}
+
+// Runs `body` in a child process with standard output sent to `console`; its exit code.
+template <typename Body> int in_child(const std::string& console, Body body) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        int code = body();
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Faults, SaveCutShortLeavesOldFileAsItWas) {
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    std::string old_bytes = records_bytes(catalogue);
+    write_bytes(path, old_bytes);
+    int code = in_child(dir.file("console.txt"), [&] {
+        product_node* first = nullptr;
+        product_node* last = nullptr;
+        for (int i = 0; i < 10000; ++i) // 320,000 bytes, far past the limit below
+            insert_product(&first, &last, make_product(i, "Novi", i));
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit bound{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &bound);
+        save_products(first, path.c_str());
+        return 0;
+    });
+    EXPECT_EQ(0, code);
+    EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")));
+    EXPECT_EQ(old_bytes, read_bytes(path));
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
+              folder_entries(dir.path()));
+}
+
+TEST(Faults, InsertWithoutMemoryLeavesListAsItWas) {
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "AddressSanitizer reserves the address space";
+    scratch_dir dir;
+    int code = in_child(dir.file("console.txt"), [] {
+        product_node* first = nullptr;
+        product_node* last = nullptr;
+        insert_product(&first, &last, make_product(1, "Prvi", 1));
+        std::fputs("|", stdout); // the stream's buffer exists before memory runs out
+        rlimit bound{256ul << 20, 256ul << 20};
+        setrlimit(RLIMIT_AS, &bound);
+        // volatile, or the compiler may drop allocations whose results go unused
+        void* volatile taken;
+        while ((taken = std::malloc(1 << 20)) != nullptr) {
+        }
+        while ((taken = std::malloc(sizeof(product_node))) != nullptr) { // a node's size too
+        }
+        insert_product(&first, &last, make_product(2, "Drugi", 2));
+        bool unchanged = first == last && first->next == nullptr && first->data.code == 1;
+        return unchanged ? 0 : 1;
+    });
+    EXPECT_EQ(0, code) << "the list changed";
+    EXPECT_EQ("|\nNema dovoljno memorije\n", read_bytes(dir.file("console.txt")));
+}
+
+} // namespace
