@@ -1,0 +1,149 @@
+// Console listings of one product, of the list, and of a data file.
+#include "products.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <limits>
+
+#include <sys/stat.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+const product kafa = make_product(7, "Kafa", 1.5);
+const product secer = make_product(205, "Secer", 2.25);
+
+std::string listing_line(const product& p) {
+    char line[512];
+    std::snprintf(line, sizeof line, "\n%5d %30.20s %5lf", p.code, p.name, p.price);
+    return line;
+}
+
+std::string listing_of(const std::vector<product>& records) {
+    std::string text;
+    for (const product& p : records)
+        text += listing_line(p);
+    return text;
+}
+
+TEST(PrintProduct, ExampleLineByteForByte) {
+    CaptureStdout();
+    print_product(kafa);
+    EXPECT_EQ("\n    7 " + std::string(26, ' ') + "Kafa 1.500000", GetCapturedStdout());
+}
+
+product no_nul_name() {
+    product p = make_product(-1, "", 0.5);
+    std::memcpy(p.name, "ABCDEFGHIJKLMNOPQRST", 20);
+    return p;
+}
+
+TEST(PrintProduct, EdgeValuesMatchPrintfConversions) {
+    const std::vector<product> edges = {
+        no_nul_name(),
+        make_product(INT_MIN, "ABCDEFGHIJKLMNOPQRS", -0.0),
+        make_product(123456, "", 1e300),
+        make_product(INT_MAX, "Dva\nreda", -std::numeric_limits<double>::infinity()),
+        make_product(0, "N", std::numeric_limits<double>::quiet_NaN()),
+        make_product(0, "N", -std::numeric_limits<double>::quiet_NaN()),
+        make_product(99999, "Mali", 0.0000005),
+    };
+    for (const product& p : edges) {
+        CaptureStdout();
+        print_product(p);
+        EXPECT_EQ(listing_line(p), GetCapturedStdout()) << "code " << p.code;
+    }
+}
+
+TEST(PrintProducts, EveryProductInListOrder) {
+    product_node second{secer, nullptr};
+    product_node first{kafa, &second};
+    CaptureStdout();
+    print_products(&first);
+    print_products(nullptr);
+    EXPECT_EQ(listing_of({kafa, secer}), GetCapturedStdout());
+}
+
+// A data file as found on disk, and what listing it prints.
+struct file_case {
+    const char* name;
+    enum { bytes, missing, folder } kind;
+    std::string file;
+    std::string console; // "@" stands for the file's path
+};
+
+void PrintTo(const file_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const file_case file_cases[] = {
+    {"EveryRecordInFileOrder", file_case::bytes, records_bytes({secer, kafa}),
+     listing_of({secer, kafa})},
+    {"RepeatedCodeListedEachTime", file_case::bytes, records_bytes({kafa, secer, kafa}),
+     listing_of({kafa, secer, kafa})},
+    {"PartRecordAtEndIgnored", file_case::bytes, records_bytes({kafa}) + "12345",
+     listing_of({kafa})},
+    {"NameWithoutNulShowsTwentyBytes", file_case::bytes, records_bytes({no_nul_name()}),
+     listing_of({no_nul_name()})},
+    {"EmptyFilePrintsNothing", file_case::bytes, "", ""},
+    {"MissingFilePrintsOnlyItsMessage", file_case::missing, "",
+     "Nije otvorena datoteka, bila je greska "},
+    {"UnreadableFileSaysSo", file_case::folder, "", "\nGreska prilikom citanja fajla @\n"},
+};
+
+class PrintProductFile : public testing::TestWithParam<file_case> {};
+
+TEST_P(PrintProductFile, PrintsWholeRecords) {
+    const file_case& c = GetParam();
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    if (c.kind == file_case::bytes) {
+        write_bytes(path, c.file);
+    } else if (c.kind == file_case::folder) {
+        ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+    }
+    std::string expected = c.console;
+    if (std::size_t at = expected.find('@'); at != std::string::npos)
+        expected.replace(at, 1, path);
+    CaptureStdout();
+    print_product_file(path.c_str());
+    EXPECT_EQ(expected, GetCapturedStdout());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintProductFile, testing::ValuesIn(file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintProductFile, ListsRepeatsThatLoadRefuses) {
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(path, records_bytes({kafa, kafa}));
+    product_node* first = nullptr;
+    product_node* last = nullptr;
+    CaptureStdout();
+    load_products(&first, &last, path.c_str());
+    print_products(first);
+    std::string loaded = GetCapturedStdout();
+    CaptureStdout();
+    print_product_file(path.c_str());
+    EXPECT_EQ("Postoji, nece biti ubacen!!!" + listing_of({kafa}), loaded);
+    EXPECT_EQ(listing_of({kafa, kafa}), GetCapturedStdout());
+    std::free(first);
+}
+
+TEST(PrintProductFile, DrivePathOpensInsideDrivesFolder) {
+    scratch_dir dir;
+    ASSERT_EQ(0, mkdir(dir.file("d").c_str(), 0755));
+    write_bytes(dir.file("d/katalog.dat"), records_bytes({secer}));
+    setenv("PROIZVODI_DRIVES", dir.path().c_str(), 1);
+    CaptureStdout();
+    print_product_file("D:\\katalog.dat");
+    unsetenv("PROIZVODI_DRIVES");
+    EXPECT_EQ(listing_of({secer}), GetCapturedStdout());
+}
+
+} // namespace
