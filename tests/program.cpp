@@ -18,15 +18,17 @@ static std::string env_or(const char* name, const std::string& fallback) {
     return value && *value ? value : fallback;
 }
 
-program_env::program_env() : runner_(env_or("PROIZVODI_TEST_RUNNER", "")) {
+program_env::program_env(bool native_build)
+    : runner_(native_build ? "" : env_or("PROIZVODI_TEST_RUNNER", "")) {
     if (runner_.empty()) {
         scratch_.reset(new scratch_dir);
         drives_ = scratch_->path();
         cdat_ = drives_ + "/c/cdat";
     } else {
         cdat_ = env_or("PROIZVODI_TEST_CDAT", "");
-        if (cdat_.empty())
-            throw std::runtime_error("PROIZVODI_TEST_RUNNER needs PROIZVODI_TEST_CDAT");
+        if (cdat_.empty() || env_or("PROIZVODI_TEST_PROGRAM", "").empty())
+            throw std::runtime_error(
+                "PROIZVODI_TEST_RUNNER needs PROIZVODI_TEST_PROGRAM and PROIZVODI_TEST_CDAT");
     }
 }
 
@@ -51,7 +53,7 @@ std::vector<std::string> program_env::command(const std::vector<std::string>& ar
     std::vector<std::string> argv;
     if (!runner_.empty())
         argv.push_back(runner_);
-    argv.push_back(env_or("PROIZVODI_TEST_PROGRAM", PROIZVODI_PROGRAM));
+    argv.push_back(runner_.empty() ? PROIZVODI_PROGRAM : env_or("PROIZVODI_TEST_PROGRAM", ""));
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

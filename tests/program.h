@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// The program under test. PROIZVODI_TEST_RUNNER names a command that runs it (a Windows
-// build under Wine); PROIZVODI_TEST_CDAT then names the folder that program sees as C:\cdat.
-// Without them the native build runs with a drives folder of its own.
+// The program under test. PROIZVODI_TEST_RUNNER names a command that runs the program
+// PROIZVODI_TEST_PROGRAM (a Windows build under Wine), and PROIZVODI_TEST_CDAT the folder that
+// program sees as C:\cdat. Without them the native build runs with a drives folder of its own.
 struct program_run {
     int exit_code = -1;  // -1 unless it exited normally
     std::string console; // standard output, line ends as on Linux
@@ -24,7 +24,9 @@ struct run_limits {
 
 class program_env {
   public:
-    program_env();
+    // The program named by the environment (see above), or with `native_build` the native
+    // build of this tree whatever the environment says.
+    explicit program_env(bool native_build = false);
     // The folder the program knows as C:\cdat, created empty; missing with `with_cdat` false.
     std::string cdat(bool with_cdat = true);
     std::string cdat_file(const std::string& name) const {

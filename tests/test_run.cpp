@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 namespace {
 
 const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
@@ -99,6 +102,60 @@ TEST(Run, SecondRunReplacesReport) {
     EXPECT_EQ(report, read_bytes(env.cdat_file("Izvjestaj.txt")));
     EXPECT_EQ(first.console, second.console);
     EXPECT_EQ(0, second.exit_code);
+}
+
+} // namespace
+
+namespace {
+
+product with_price_bits(std::int32_t code, std::uint64_t bits) {
+    product p = make_product(code, "Bitovi", 0);
+    std::memcpy(&p.price, &bits, sizeof bits);
+    return p;
+}
+
+// Data files whose every value sits where formatting or reading may differ between hosts.
+std::vector<std::string> awkward_files() {
+    product no_nul = make_product(1, "", 2);
+    std::memcpy(no_nul.name, "ABCDEFGHIJKLMNOPQRST", 20);
+    std::vector<product> values = {
+        no_nul,
+        make_product(2, "Dva\nreda", 3),
+        make_product(-999999999, "Negativan", -0.0),
+        make_product(INT_MIN, "Najmanji", 1e300),
+        make_product(INT_MAX, "Najveci", -1e300),
+        make_product(3, "Beskonacno", std::numeric_limits<double>::infinity()),
+        make_product(4, "Minus beskonacno", -std::numeric_limits<double>::infinity()),
+        with_price_bits(5, 0x7ff8000000000000ull), // NaN
+        with_price_bits(6, 0xfff8000000000000ull), // negative NaN
+        with_price_bits(7, 0x7ff0000000000001ull), // signalling NaN
+        with_price_bits(8, 0x0000000000000001ull), // smallest subnormal
+        make_product(9, "Najveca", std::numeric_limits<double>::max()),
+        make_product(10, "Pola", 0.0000005),
+        make_product(11, "Zaokruzi", 999.9999995),
+        make_product(2, "Ponovljen", 1),
+    };
+    std::string all = records_bytes(values);
+    return {all, all + "kratko", "", std::string(31, '\xff')};
+}
+
+TEST(CrossHost, SameReportAndMessagesAsNativeBuild) {
+    program_env windows;
+    if (windows.native())
+        GTEST_SKIP() << "compares a Windows build with the native one";
+    program_env native(true);
+    for (const std::string& file : awkward_files()) {
+        windows.cdat();
+        native.cdat();
+        write_bytes(windows.cdat_file("Proizvodi.dat"), file);
+        write_bytes(native.cdat_file("Proizvodi.dat"), file);
+        program_run on_windows = windows.run();
+        program_run on_native = native.run();
+        EXPECT_EQ(before_prompt(on_native.console), before_prompt(on_windows.console));
+        EXPECT_EQ(read_bytes(native.cdat_file("Izvjestaj.txt")),
+                  read_bytes(windows.cdat_file("Izvjestaj.txt")))
+            << "data file of " << file.size() << " bytes";
+    }
 }
 
 } // namespace
