@@ -49,11 +49,15 @@ std::string program_env::cdat(bool with_cdat) {
     return cdat_;
 }
 
-std::vector<std::string> program_env::command(const std::vector<std::string>& args) const {
+std::vector<std::string> program_env::command(const std::vector<std::string>& args,
+                                              program_kind kind) const {
     std::vector<std::string> argv;
     if (!runner_.empty())
         argv.push_back(runner_);
-    argv.push_back(runner_.empty() ? PROIZVODI_PROGRAM : env_or("PROIZVODI_TEST_PROGRAM", ""));
+    if (kind == program_kind::driver)
+        argv.push_back(runner_.empty() ? PROIZVODI_DRIVER : env_or("PROIZVODI_TEST_DRIVER", ""));
+    else
+        argv.push_back(runner_.empty() ? PROIZVODI_PROGRAM : env_or("PROIZVODI_TEST_PROGRAM", ""));
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -91,8 +95,9 @@ static void limit(int resource, unsigned long value) {
     setrlimit(resource, &bound);
 }
 
-program_run program_env::run(const std::vector<std::string>& args, const run_limits& limits) const {
-    std::vector<std::string> argv_strings = command(args);
+program_run program_env::run(const std::vector<std::string>& args, const run_limits& limits,
+                             program_kind kind) const {
+    std::vector<std::string> argv_strings = command(args, kind);
     std::vector<std::string> env_strings = environment();
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);

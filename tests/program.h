@@ -16,6 +16,10 @@ struct program_run {
     std::string console; // standard output, line ends as on Linux
 };
 
+// Which program of the build to run: the product run, or the driver of the module's other
+// operations (PROIZVODI_TEST_DRIVER under a runner).
+enum class program_kind { run, driver };
+
 // Limits the program runs under, to make memory or disk run out on purpose; 0 is no limit.
 struct run_limits {
     unsigned long address_space = 0; // bytes
@@ -29,12 +33,17 @@ class program_env {
     explicit program_env(bool native_build = false);
     // The folder the program knows as C:\cdat, created empty; missing with `with_cdat` false.
     std::string cdat(bool with_cdat = true);
+    const std::string& cdat_folder() const {
+        return cdat_;
+    }
     std::string cdat_file(const std::string& name) const {
         return cdat_ + "/" + name;
     }
-    program_run run(const std::vector<std::string>& args = {}, const run_limits& limits = {}) const;
+    program_run run(const std::vector<std::string>& args = {}, const run_limits& limits = {},
+                    program_kind kind = program_kind::run) const;
     // The program's argument vector and environment, for tests that start it themselves.
-    std::vector<std::string> command(const std::vector<std::string>& args = {}) const;
+    std::vector<std::string> command(const std::vector<std::string>& args = {},
+                                     program_kind kind = program_kind::run) const;
     std::vector<std::string> environment() const;
     // True for the native build, whose pause prompt is our own.
     bool native() const {

@@ -114,8 +114,9 @@ product with_price_bits(std::int32_t code, std::uint64_t bits) {
     return p;
 }
 
-// Data files whose every value sits where formatting or reading may differ between hosts.
-std::vector<std::string> awkward_files() {
+// Records whose every value sits where formatting or reading may differ between hosts; the
+// last repeats a code.
+std::vector<product> awkward_records() {
     product no_nul = make_product(1, "", 2);
     std::memcpy(no_nul.name, "ABCDEFGHIJKLMNOPQRST", 20);
     std::vector<product> values = {
@@ -135,7 +136,11 @@ std::vector<std::string> awkward_files() {
         make_product(11, "Zaokruzi", 999.9999995),
         make_product(2, "Ponovljen", 1),
     };
-    std::string all = records_bytes(values);
+    return values;
+}
+
+std::vector<std::string> awkward_files() {
+    std::string all = records_bytes(awkward_records());
     return {all, all + "kratko", "", std::string(31, '\xff')};
 }
 
@@ -157,5 +162,72 @@ TEST(CrossHost, SameReportAndMessagesAsNativeBuild) {
             << "data file of " << file.size() << " bytes";
     }
 }
+
+} // namespace
+
+namespace {
+
+// The module's other operations, through the paths the program names its files by: load the
+// input, list it, save it to the output, list the output from the disk.
+struct copy_case {
+    const char* name;
+    bool with_input;
+    bool output_exists;
+    const char* to;
+    bool can_save;
+};
+
+void PrintTo(const copy_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const copy_case copy_cases[] = {
+    {"SavesNewFile", true, false, "C:\\cdat\\Kopija.dat", true},
+    {"ReplacesExistingFile", true, true, "C:\\cdat\\Kopija.dat", true},
+    {"MissingInputSavesEmptyFile", false, true, "C:\\cdat\\Kopija.dat", true},
+    {"MissingFolderCannotSave", true, false, "C:\\cdat\\nema\\Kopija.dat", false},
+};
+
+class ModuleOperations : public testing::TestWithParam<copy_case> {};
+
+TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
+    const copy_case& c = GetParam();
+    std::vector<product> records = awkward_records();
+    std::vector<product> accepted(records.begin(), records.end() - 1); // the last repeats a code
+    std::vector<program_env> envs(1);
+    if (!envs[0].native())
+        envs.emplace_back(true); // and the native build, to compare with
+    std::vector<program_run> runs;
+    for (program_env& env : envs) {
+        env.cdat();
+        if (c.with_input)
+            write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(records) + "kratko");
+        if (c.output_exists)
+            write_bytes(env.cdat_file("Kopija.dat"), std::string(100, 'x'));
+        runs.push_back(env.run({"C:\\cdat\\Proizvodi.dat", c.to}, {}, program_kind::driver));
+        EXPECT_EQ(0, runs.back().exit_code);
+
+        std::vector<std::string> files; // sorted
+        if (c.output_exists || c.can_save)
+            files.push_back("Kopija.dat");
+        if (c.with_input)
+            files.push_back("Proizvodi.dat");
+        EXPECT_EQ(files, folder_entries(env.cdat_folder())) << "nothing else is left behind";
+        if (c.can_save) {
+            EXPECT_EQ(records_bytes(c.with_input ? accepted : std::vector<product>{}),
+                      read_bytes(env.cdat_file("Kopija.dat")));
+        } else {
+            EXPECT_NE(std::string::npos,
+                      runs.back().console.find("Problem prilikom pristupa datoteci "
+                                               "Nije otvorena datoteka, bila je greska "));
+        }
+    }
+    if (runs.size() == 2) {
+        EXPECT_EQ(runs[1].console, runs[0].console);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
