@@ -2,6 +2,7 @@
 // text files get CR LF line ends, and "pause" is done with the terminal directly.
 #include "host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -54,19 +55,30 @@ std::FILE* host_open(const char* path, const char* mode) {
 }
 
 bool host_write_text(std::FILE* file, const char* text, std::size_t length) {
-    char wide[32 * 1024];
+    char wide[64 * 1024];
     std::size_t used = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (used + 2 > sizeof wide) {
+    const char* end = text + length;
+    while (text < end) {
+        // copy up to the next line feed, at most what fits with the CR it may need
+        std::size_t room = sizeof wide - used - 1;
+        std::size_t span = std::min(static_cast<std::size_t>(end - text), room);
+        const char* feed = static_cast<const char*>(std::memchr(text, '\n', span));
+        std::size_t plain = feed ? static_cast<std::size_t>(feed - text) : span;
+        std::memcpy(wide + used, text, plain);
+        used += plain;
+        text += plain;
+        if (feed) {
+            wide[used++] = '\r';
+            wide[used++] = '\n';
+            ++text;
+        }
+        if (sizeof wide - used < 2 || text == end) {
             if (std::fwrite(wide, 1, used, file) != used)
                 return false;
             used = 0;
         }
-        if (text[i] == '\n')
-            wide[used++] = '\r';
-        wide[used++] = text[i];
     }
-    return std::fwrite(wide, 1, used, file) == used;
+    return true;
 }
 
 // A name beside the target that no other process uses: the target's, the process id and a

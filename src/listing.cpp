@@ -28,8 +28,9 @@ void print_product_file(const char* path) {
         std::fputs("Nije otvorena datoteka, bila je greska ", stdout);
         return;
     }
-    product p;
-    while (next_record(&reader, &p))
-        print_product(p);
+    const unsigned char* records;
+    while (std::size_t count = next_records(&reader, &records))
+        for (std::size_t i = 0; i < count; ++i)
+            print_product(record_at(records, i));
     close_records(&reader);
 }

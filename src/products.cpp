@@ -74,6 +74,15 @@ static bool index_contains(const code_index* index, std::int32_t code) {
     }
 }
 
+static void index_prefetch(const code_index* index, std::int32_t code) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&index->slots[slot_of(static_cast<std::uint32_t>(code), index->mask)]);
+#else
+    (void)index;
+    (void)code;
+#endif
+}
+
 static void place(std::uint32_t* slots, std::size_t mask, std::uint32_t key) {
     std::size_t i = slot_of(key, mask);
     while (slots[i] != 0)
@@ -147,6 +156,22 @@ static bool load_one(product_node** first, product_node** last, code_index* inde
     return true;
 }
 
+// Records come in blocks, so the index slots of records a little ahead can be fetched into
+// the cache while the current one is looked up: the lookups are what a large load waits on.
+static void load_all(product_node** first, product_node** last, code_index* index,
+                     record_reader* reader) {
+    const std::size_t ahead = 8;
+    const unsigned char* records;
+    while (std::size_t count = next_records(reader, &records)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + ahead < count)
+                index_prefetch(index, record_at(records, i + ahead).code);
+            if (!load_one(first, last, index, record_at(records, i)))
+                return;
+        }
+    }
+}
+
 void load_products(product_node** first, product_node** last, const char* path) {
     // static: the reader's block is large, and one load runs at a time
     static record_reader reader;
@@ -156,9 +181,7 @@ void load_products(product_node** first, product_node** last, const char* path) 
     }
     code_index index;
     if (index_open(&index, *first)) {
-        product p;
-        while (next_record(&reader, &p) && load_one(first, last, &index, p)) {
-        }
+        load_all(first, last, &index, &reader);
         std::free(index.slots);
     } else {
         say_out_of_memory();
@@ -177,23 +200,24 @@ bool open_records(record_reader* reader, const char* path) {
     return true;
 }
 
-bool next_record(record_reader* reader, product* record) {
-    if (reader->end - reader->begin < sizeof *record) {
-        std::size_t left = reader->end - reader->begin;
+std::size_t next_records(record_reader* reader, const unsigned char** records) {
+    std::size_t left = reader->end - reader->begin;
+    if (left < sizeof(product)) {
         std::memmove(reader->block, reader->block + reader->begin, left);
         reader->begin = 0;
         reader->end = left;
-        while (reader->end < sizeof *record) {
+        while (reader->end < sizeof(product)) {
             std::size_t got = std::fread(reader->block + reader->end, 1,
                                          sizeof reader->block - reader->end, reader->file);
             if (got == 0)
-                return false;
+                return 0;
             reader->end += got;
         }
     }
-    std::memcpy(record, reader->block + reader->begin, sizeof *record);
-    reader->begin += sizeof *record;
-    return true;
+    std::size_t count = (reader->end - reader->begin) / sizeof(product);
+    *records = reader->block + reader->begin;
+    reader->begin += count * sizeof(product);
+    return count;
 }
 
 void close_records(record_reader* reader) {

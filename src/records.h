@@ -6,6 +6,7 @@
 #include "products.h"
 
 #include <cstdio>
+#include <cstring>
 
 struct record_reader {
     std::FILE* file;
@@ -17,9 +18,15 @@ struct record_reader {
 // Opens `path` for reading. False when it cannot be opened; nothing is printed.
 bool open_records(record_reader* reader, const char* path);
 
-// The next whole record, or false at the end of the file (a shorter remainder is no record)
-// and on a read error.
-bool next_record(record_reader* reader, product* record);
+// The whole records read next, at least one, in the reader's block at *records; 0 at the end
+// of the file (a shorter remainder is no record) and on a read error.
+std::size_t next_records(record_reader* reader, const unsigned char** records);
+
+inline product record_at(const unsigned char* records, std::size_t i) {
+    product p;
+    std::memcpy(&p, records + i * sizeof p, sizeof p);
+    return p;
+}
 
 // Closes the file; when reading stopped on an error, says so first.
 void close_records(record_reader* reader);
