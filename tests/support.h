@@ -4,6 +4,7 @@
 
 #include "products.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ inline product make_product(std::int32_t code, const char* name, double price) {
     product p;
     std::memset(&p, 0, sizeof p);
     p.code = code;
-    std::strncpy(p.name, name, sizeof p.name);
+    std::memcpy(p.name, name, std::min(std::strlen(name), sizeof p.name));
     p.price = price;
     return p;
 }

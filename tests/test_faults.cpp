@@ -91,6 +91,40 @@ template <typename Body> int in_child(const std::string& console, Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Open file descriptors of this process, or -1 where the system does not list them.
+int open_descriptors() {
+    std::vector<std::string> names = folder_entries("/proc/self/fd");
+    return names.empty() ? -1 : static_cast<int>(names.size()) - 1; // less the listing's own
+}
+
+TEST(Faults, EveryOperationClosesItsFilesWhateverHappens) {
+    if (open_descriptors() < 0)
+        GTEST_SKIP() << "no /proc/self/fd here";
+    scratch_dir dir;
+    std::string data = dir.file("Proizvodi.dat");
+    std::string folder = dir.file("mapa");
+    std::string missing = dir.file("nema/x.dat");
+    write_bytes(data, records_bytes(catalogue) + "kratko");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    product_node* first = nullptr;
+    product_node* last = nullptr;
+
+    int before = open_descriptors();
+    testing::internal::CaptureStdout();
+    for (const std::string& path : {data, folder, missing})
+        load_products(&first, &last, path.c_str());
+    for (const std::string& path : {dir.file("r.txt"), missing, std::string("/dev/full")})
+        write_report(first, path.c_str());
+    for (const std::string& path : {dir.file("s.dat"), missing, folder})
+        save_products(first, path.c_str());
+    for (const std::string& path : {data, folder, missing})
+        print_product_file(path.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, open_descriptors());
+    std::free(first->next);
+    std::free(first);
+}
+
 TEST(Faults, SaveCutShortLeavesOldFileAsItWas) {
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");
@@ -104,10 +138,11 @@ TEST(Faults, SaveCutShortLeavesOldFileAsItWas) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit bound{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &bound);
+        int before = open_descriptors();
         save_products(first, path.c_str());
-        return 0;
+        return open_descriptors() == before ? 0 : 1;
     });
-    EXPECT_EQ(0, code);
+    EXPECT_EQ(0, code) << "the save left a file open";
     EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")));
     EXPECT_EQ(old_bytes, read_bytes(path));
     EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
