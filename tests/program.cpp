@@ -32,12 +32,6 @@ program_env::program_env(bool native_build)
     }
 }
 
-static void remove_tree(const std::string& path) {
-    std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("cannot clear " + path);
-}
-
 std::string program_env::cdat(bool with_cdat) {
     remove_tree(cdat_);
     if (with_cdat) {

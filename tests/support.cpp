@@ -28,8 +28,12 @@ static int remove_entry(const char* path, const struct stat*, int, struct FTW*) 
     return std::remove(path);
 }
 
+void remove_tree(const std::string& path) {
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 scratch_dir::~scratch_dir() {
-    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(path_);
 }
 
 std::string read_bytes(const std::string& path) {

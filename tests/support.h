@@ -43,6 +43,8 @@ class scratch_dir {
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// Removes a file or a folder with everything in it; a missing one is no error.
+void remove_tree(const std::string& path);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folder_entries(const std::string& path);
 
