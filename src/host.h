@@ -15,22 +15,23 @@ std::FILE* host_open(const char* path, const char* mode);
 // files store line ends on Windows. False when a write failed.
 bool host_write_text(std::FILE* file, const char* text, std::size_t length);
 
-// A file that takes the place of `path` only when it was written whole.
-struct host_replacement {
-    std::FILE* file;  // binary, open for writing
-    char* temp_path;  // where it is written until it is put in place
-    char* final_path; // the host's name for the target
-};
+// The host's own name for a file named the way the program names it, on the heap; null when
+// there is no memory for it.
+char* host_file_name(const char* path);
 
-// Creates the new file beside `path`. False, with nothing created, when it cannot.
-bool host_begin_replace(const char* path, host_replacement* replacement);
+// Creates the file `name` (a host name) and opens it for writing in binary mode, with the
+// permissions a plain create gives. Null, with errno EEXIST among others, when the file
+// already exists or cannot be created.
+std::FILE* host_create_new(const char* name);
 
-// Flushes and closes the new file and puts it in the target's place. On any failure the target
-// stays as it was, the new file is removed, and the result is false.
-bool host_finish_replace(host_replacement* replacement);
+// Flushes a file opened for writing through to the disk. False when that failed.
+bool host_sync(std::FILE* file);
 
-// Closes and removes the new file; the target stays as it was.
-void host_abandon_replace(host_replacement* replacement);
+// Puts the file `from` in the place of `to` (host names), replacing it. False when it could not.
+bool host_replace_file(const char* from, const char* to);
+
+// This process's number, to make names that no other process uses.
+long host_process_id();
 
 // The command interpreter's "pause": the prompt, then a wait for one key where a person can
 // press one. Console messages written before it stand before the prompt.

@@ -23,8 +23,8 @@ static bool is_drive_path(const char* path) {
     return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }
 
-// "X:\a\b" becomes DRIVES/x/a/b; any other path stays as it is. Heap memory, or null.
-static char* host_path(const char* path) {
+// "X:\a\b" becomes DRIVES/x/a/b; any other path stays as it is.
+char* host_file_name(const char* path) {
     if (!is_drive_path(path))
         return strdup(path);
     const char* drives = drives_folder();
@@ -46,7 +46,7 @@ static char* host_path(const char* path) {
 }
 
 std::FILE* host_open(const char* path, const char* mode) {
-    char* mapped = host_path(path);
+    char* mapped = host_file_name(path);
     if (!mapped)
         return nullptr;
     std::FILE* file = std::fopen(mapped, mode);
@@ -81,74 +81,29 @@ bool host_write_text(std::FILE* file, const char* text, std::size_t length) {
     return true;
 }
 
-// A name beside the target that no other process uses: the target's, the process id and a
-// counter. O_EXCL makes sure it is ours; 0666 lets the umask decide, as a plain create does.
-static int create_beside(const char* final_path, char** temp_path) {
-    static unsigned counter;
-    std::size_t size = std::strlen(final_path) + 48;
-    char* name = static_cast<char*>(std::malloc(size));
-    if (!name)
-        return -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(name, size, "%s.%ld.%u.tmp", final_path, static_cast<long>(getpid()),
-                      counter++);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            *temp_path = name;
-            return fd;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    std::free(name);
-    return -1;
-}
-
-bool host_begin_replace(const char* path, host_replacement* replacement) {
-    replacement->file = nullptr;
-    replacement->temp_path = nullptr;
-    replacement->final_path = host_path(path);
-    if (!replacement->final_path)
-        return false;
-    int fd = create_beside(replacement->final_path, &replacement->temp_path);
-    if (fd >= 0) {
-        replacement->file = fdopen(fd, "wb");
-        if (replacement->file)
-            return true;
+std::FILE* host_create_new(const char* name) {
+    // 0666 lets the umask decide, as a plain create does
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
         close(fd);
-        unlink(replacement->temp_path);
+        unlink(name);
     }
-    std::free(replacement->temp_path);
-    std::free(replacement->final_path);
-    replacement->temp_path = nullptr;
-    replacement->final_path = nullptr;
-    return false;
+    return file;
 }
 
-static void release(host_replacement* replacement) {
-    std::free(replacement->temp_path);
-    std::free(replacement->final_path);
-    replacement->file = nullptr;
-    replacement->temp_path = nullptr;
-    replacement->final_path = nullptr;
+bool host_sync(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
-bool host_finish_replace(host_replacement* replacement) {
-    std::FILE* file = replacement->file;
-    // fsync so that a rename never puts a file in place whose data is not yet on the disk
-    bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    written = std::fclose(file) == 0 && written;
-    bool placed = written && std::rename(replacement->temp_path, replacement->final_path) == 0;
-    if (!placed)
-        unlink(replacement->temp_path);
-    release(replacement);
-    return placed;
+bool host_replace_file(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
 }
 
-void host_abandon_replace(host_replacement* replacement) {
-    std::fclose(replacement->file);
-    unlink(replacement->temp_path);
-    release(replacement);
+long host_process_id() {
+    return static_cast<long>(getpid());
 }
 
 // The terminal's settings while a key is awaited, to be put back however the wait ends.

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "records.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,15 +241,46 @@ static bool write_all(std::FILE* file, const product_node* first) {
     return std::fwrite(block, sizeof block[0], count, file) == count;
 }
 
-void save_products(const product_node* first, const char* path) {
-    host_replacement replacement;
-    bool saved = false;
-    if (host_begin_replace(path, &replacement)) {
-        if (write_all(replacement.file, first))
-            saved = host_finish_replace(&replacement);
-        else
-            host_abandon_replace(&replacement);
+// A new file beside `target` under a name no other process uses: the target's, the process
+// number and a counter. Null when it cannot be created; *temp then owns nothing.
+static std::FILE* create_beside(const char* target, char** temp) {
+    static unsigned counter;
+    std::size_t size = std::strlen(target) + 48;
+    *temp = static_cast<char*>(std::malloc(size));
+    if (!*temp)
+        return nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::snprintf(*temp, size, "%s.%ld.%u.tmp", target, host_process_id(), counter++);
+        if (std::FILE* file = host_create_new(*temp))
+            return file;
+        if (errno != EEXIST)
+            break;
     }
+    std::free(*temp);
+    *temp = nullptr;
+    return nullptr;
+}
+
+// Writes the list to a new file and puts it in the target's place only when every write, the
+// flush to the disk and the close succeeded, so that a failure leaves the old file as it was.
+static bool replace_whole(const product_node* first, const char* target) {
+    char* temp;
+    std::FILE* file = create_beside(target, &temp);
+    if (!file)
+        return false;
+    bool written = write_all(file, first) && host_sync(file);
+    written = std::fclose(file) == 0 && written;
+    bool placed = written && host_replace_file(temp, target);
+    if (!placed)
+        std::remove(temp);
+    std::free(temp);
+    return placed;
+}
+
+void save_products(const product_node* first, const char* path) {
+    char* target = host_file_name(path);
+    bool saved = target && replace_whole(first, target);
+    std::free(target);
     if (!saved)
         std::fputs("Problem prilikom pristupa datoteci ", stdout);
 }
