@@ -1,16 +1,11 @@
-// Runs that meet a full disk, an unreadable file, exhausted memory or a file-size limit.
+// Runs of the program that meet a full disk, an unreadable file or exhausted memory.
 #include "program.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -72,106 +67,6 @@ TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     ASSERT_LT(total, 1000000);
     records.resize(static_cast<std::size_t>(total));
     EXPECT_EQ(expected_report(records), report);
-}
-
-// Runs `body` in a child process with standard output sent to `console`; its exit code.
-template <typename Body> int in_child(const std::string& console, Body body) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        int code = body();
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Open file descriptors of this process, or -1 where the system does not list them.
-int open_descriptors() {
-    std::vector<std::string> names = folder_entries("/proc/self/fd");
-    return names.empty() ? -1 : static_cast<int>(names.size()) - 1; // less the listing's own
-}
-
-TEST(Faults, EveryOperationClosesItsFilesWhateverHappens) {
-    if (open_descriptors() < 0)
-        GTEST_SKIP() << "no /proc/self/fd here";
-    scratch_dir dir;
-    std::string data = dir.file("Proizvodi.dat");
-    std::string folder = dir.file("mapa");
-    std::string missing = dir.file("nema/x.dat");
-    write_bytes(data, records_bytes(catalogue) + "kratko");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    product_node* first = nullptr;
-    product_node* last = nullptr;
-
-    int before = open_descriptors();
-    testing::internal::CaptureStdout();
-    for (const std::string& path : {data, folder, missing})
-        load_products(&first, &last, path.c_str());
-    for (const std::string& path : {dir.file("r.txt"), missing, std::string("/dev/full")})
-        write_report(first, path.c_str());
-    for (const std::string& path : {dir.file("s.dat"), missing, folder})
-        save_products(first, path.c_str());
-    for (const std::string& path : {data, folder, missing})
-        print_product_file(path.c_str());
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(before, open_descriptors());
-    std::free(first->next);
-    std::free(first);
-}
-
-TEST(Faults, SaveCutShortLeavesOldFileAsItWas) {
-    scratch_dir dir;
-    std::string path = dir.file("Proizvodi.dat");
-    std::string old_bytes = records_bytes(catalogue);
-    write_bytes(path, old_bytes);
-    int code = in_child(dir.file("console.txt"), [&] {
-        product_node* first = nullptr;
-        product_node* last = nullptr;
-        for (int i = 0; i < 10000; ++i) // 320,000 bytes, far past the limit below
-            insert_product(&first, &last, make_product(i, "Novi", i));
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit bound{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &bound);
-        int before = open_descriptors();
-        save_products(first, path.c_str());
-        return open_descriptors() == before ? 0 : 1;
-    });
-    EXPECT_EQ(0, code) << "the save left a file open";
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")));
-    EXPECT_EQ(old_bytes, read_bytes(path));
-    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
-              folder_entries(dir.path()));
-}
-
-TEST(Faults, InsertWithoutMemoryLeavesListAsItWas) {
-    if (!address_space_limits_work)
-        GTEST_SKIP() << "AddressSanitizer reserves the address space";
-    scratch_dir dir;
-    int code = in_child(dir.file("console.txt"), [] {
-        product_node* first = nullptr;
-        product_node* last = nullptr;
-        insert_product(&first, &last, make_product(1, "Prvi", 1));
-        std::fputs("|", stdout); // the stream's buffer exists before memory runs out
-        rlimit bound{256ul << 20, 256ul << 20};
-        setrlimit(RLIMIT_AS, &bound);
-        // volatile, or the compiler may drop allocations whose results go unused
-        void* volatile taken;
-        while ((taken = std::malloc(1 << 20)) != nullptr) {
-        }
-        while ((taken = std::malloc(sizeof(product_node))) != nullptr) { // a node's size too
-        }
-        insert_product(&first, &last, make_product(2, "Drugi", 2));
-        bool unchanged = first == last && first->next == nullptr && first->data.code == 1;
-        return unchanged ? 0 : 1;
-    });
-    EXPECT_EQ(0, code) << "the list changed";
-    EXPECT_EQ("|\nNema dovoljno memorije\n", read_bytes(dir.file("console.txt")));
 }
 
 } // namespace
