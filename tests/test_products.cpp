@@ -152,6 +152,15 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
     load_products(&loaded.first, &loaded.last, dir.file("many.dat").c_str());
     EXPECT_EQ(expected_console, GetCapturedStdout());
     expect_records(list_records(expected.first), loaded);
+
+    // a second load meets every code in the list already, thousands of them
+    std::string every_record_refused;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        every_record_refused += duplicate_message;
+    CaptureStdout();
+    load_products(&loaded.first, &loaded.last, dir.file("many.dat").c_str());
+    EXPECT_EQ(every_record_refused, GetCapturedStdout());
+    expect_records(list_records(expected.first), loaded);
 }
 
 TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
