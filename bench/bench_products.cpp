@@ -113,16 +113,6 @@ void loaded(list* products, std::size_t count) {
     std::remove(path.c_str());
 }
 
-void BM_Report(benchmark::State& state) {
-    list products;
-    loaded(&products, static_cast<std::size_t>(state.range(0)));
-    std::string report = scratch_path("report.txt");
-    for (auto _ : state)
-        write_report(products.first, report.c_str());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    std::remove(report.c_str());
-}
-
 // The same report bytes written the plain way: one fprintf per line.
 void report_with_fprintf(const product_node* first, const char* path) {
     static const char linija[50] = "----------------------------------------------";
@@ -137,14 +127,23 @@ void report_with_fprintf(const product_node* first, const char* path) {
     std::fclose(file);
 }
 
-void BM_ReportFprintf(benchmark::State& state) {
+// Writes the report of a loaded catalogue with `write`, once per iteration.
+void report_benchmark(benchmark::State& state, void (*write)(const product_node*, const char*)) {
     list products;
     loaded(&products, static_cast<std::size_t>(state.range(0)));
-    std::string report = scratch_path("report-fprintf.txt");
+    std::string report = scratch_path("report.txt");
     for (auto _ : state)
-        report_with_fprintf(products.first, report.c_str());
+        write(products.first, report.c_str());
     state.SetItemsProcessed(state.iterations() * state.range(0));
     std::remove(report.c_str());
+}
+
+void BM_Report(benchmark::State& state) {
+    report_benchmark(state, write_report);
+}
+
+void BM_ReportFprintf(benchmark::State& state) {
+    report_benchmark(state, report_with_fprintf);
 }
 
 void BM_WholeRun(benchmark::State& state) {
