@@ -29,6 +29,9 @@ class terminal_run {
         std::string slave_name = ptsname(master_);
         // kept open here so that the terminal's settings can be read whatever the child does
         slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        // the settings the program starts with, read before it runs and can change them
+        if (slave_ < 0 || tcgetattr(slave_, &before_) != 0)
+            return;
         std::vector<std::string> argv_strings = env.command();
         std::vector<std::string> env_strings = env.environment();
         pid_ = fork();
@@ -64,6 +67,9 @@ class terminal_run {
     }
     int slave() const {
         return slave_;
+    }
+    const termios& before() const {
+        return before_;
     }
     pid_t pid() const {
         return pid_;
@@ -108,6 +114,7 @@ class terminal_run {
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    termios before_{};
     bool finished_ = false;
     std::string screen_;
 };
@@ -159,8 +166,6 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     env.cdat();
     terminal_run run(env);
     ASSERT_TRUE(run.started()) << "no pseudo-terminal here";
-    termios before;
-    ASSERT_EQ(0, tcgetattr(run.slave(), &before));
 
     ASSERT_TRUE(run.read_until(pause_prompt)) << run.screen();
     ASSERT_TRUE(awaits_key(run.slave()));
@@ -187,7 +192,7 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     }
     termios after;
     ASSERT_EQ(0, tcgetattr(run.slave(), &after));
-    EXPECT_TRUE(same_settings(before, after));
+    EXPECT_TRUE(same_settings(run.before(), after));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PauseOnTerminal, testing::ValuesIn(ending_cases),
