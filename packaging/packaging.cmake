@@ -30,7 +30,7 @@ set(CPACK_PACKAGE_NAME proizvodi)
 set(CPACK_PACKAGE_VENDOR "${PROIZVODI_AUTHORS}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
-# the packer's own default follows the umask, which gives group-writable folders
+# folders the packer makes would otherwise follow its umask, group-writable under 002
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
