@@ -55,6 +55,9 @@ host_target* host_open_target(const char* name) {
         CloseHandle(file);
     else if (GetLastError() != ERROR_FILE_NOT_FOUND)
         return nullptr;
+    // the attribute refuses writing to every user, also where a privileged one could open it
+    if (exists && (GetFileAttributesA(name) & FILE_ATTRIBUTE_READONLY))
+        return nullptr;
     host_target* target = static_cast<host_target*>(std::malloc(sizeof(host_target)));
     if (!target)
         return nullptr;
