@@ -126,6 +126,8 @@ static char* follow_links(const char* name) {
         std::free(current);
         current = next;
     }
+    if (current)
+        errno = ELOOP;
     std::free(current);
     return nullptr;
 }
@@ -145,12 +147,15 @@ host_target* host_open_target(const char* name) {
     host_target* target = static_cast<host_target*>(std::calloc(1, sizeof(host_target)));
     if (!target)
         return nullptr;
-    target->folder = -1;
+    target->file = target->folder = -1;
     char* path = follow_links(name);
-    // no O_TRUNC: the file is only to be cut once its replacement cannot be made
-    target->file = path ? open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
-    bool opened = target->file >= 0 ? fstat(target->file, &target->info) == 0 : errno == ENOENT;
-    opened = opened && open_folder(target, path);
+    bool opened = false;
+    if (path) {
+        // no O_TRUNC: the file is only to be cut once its replacement cannot be made
+        target->file = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        opened = target->file >= 0 ? fstat(target->file, &target->info) == 0 : errno == ENOENT;
+        opened = opened && open_folder(target, path);
+    }
     std::free(path);
     if (!opened) {
         host_close_target(target);

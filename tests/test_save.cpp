@@ -173,6 +173,15 @@ TEST_P(SaveOverLink, ReplacesFileNotLink) {
 INSTANTIATE_TEST_SUITE_P(Cases, SaveOverLink, testing::ValuesIn(link_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Save, LinkLoopIsRefusedAndLeftAlone) {
+    scratch_dir dir;
+    ASSERT_EQ(0, symlink("b.dat", dir.file("a.dat").c_str()));
+    ASSERT_EQ(0, symlink("a.dat", dir.file("b.dat").c_str()));
+    EXPECT_EQ(save_message, save_new(dir.file("a.dat")));
+    EXPECT_EQ("b.dat", link_text(dir.file("a.dat")));
+    EXPECT_EQ((std::vector<std::string>{"a.dat", "b.dat"}), folder_entries(dir.path()));
+}
+
 TEST(Save, PlantedNamesAndLinksAreNeitherWrittenNorInTheWay) {
     scratch_dir dir;
     ASSERT_EQ(0, mkdir(dir.file("mapa").c_str(), 0777));
