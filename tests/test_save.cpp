@@ -274,7 +274,8 @@ const access_case access_cases[] = {
 
 const uid_t nobody = 65534;
 
-// Runs `body` as the unprivileged user in a child process; what it printed, or "child failed".
+// Runs `body` as the unprivileged user in a child process; what it printed, "child failed", or
+// "unreachable" when that user cannot enter the scratch folder.
 template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body) {
     std::string console = dir.file("console.txt");
     std::fflush(stdout);
@@ -283,6 +284,8 @@ template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body
         int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(1);
+        if (access(dir.path().c_str(), X_OK) != 0)
+            _exit(2); // a temporary folder inside one that only root may enter
         dup2(fd, 1);
         close(fd);
         body();
@@ -293,6 +296,8 @@ template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body
     waitpid(pid, &status, 0);
     std::string printed = read_bytes(console);
     std::remove(console.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        return "unreachable";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "child failed";
 }
 
@@ -322,6 +327,8 @@ TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
 
     std::vector<product_node> nodes = new_list();
     std::string console = as_nobody(dir, [&] { save_products(&nodes[0], path.c_str()); });
+    if (console == "unreachable")
+        GTEST_SKIP() << "the user nobody cannot reach " << dir.path() << "; set TMPDIR elsewhere";
 
     EXPECT_EQ(c.saves ? "" : save_message, console);
     std::vector<std::string> expected_entries;
