@@ -19,19 +19,56 @@ bool host_write_text(std::FILE* file, const char* text, std::size_t length);
 // there is no memory for it.
 char* host_file_name(const char* path);
 
-// Creates the file `name` (a host name) and opens it for writing in binary mode, with the
-// permissions a plain create gives. Null, with errno EEXIST among others, when the file
-// already exists or cannot be created.
-std::FILE* host_create_new(const char* name);
+// Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
+// limit, comes back as an error to the code that made it instead of ending the process.
+void host_start();
 
-// Flushes a file opened for writing through to the disk. False when that failed.
+// A file about to be replaced as a whole, opened as an overwrite would open it: a symbolic
+// link stands for the file it names.
+struct host_target;
+
+// Opens the file `name` (a host name) for writing without cutting it. Null where overwriting
+// it would be refused, and when there is no memory.
+host_target* host_open_target(const char* name);
+
+// False when there is no such file yet: saving creates it.
+bool host_target_exists(const host_target* target);
+
+// True when the target is no plain file (a device, a pipe) and so must be written where it is.
+bool host_must_write_in_place(const host_target* target);
+
+// The length of the target's own name, without its folder.
+std::size_t host_target_name_length(const host_target* target);
+
+// Creates `temp` (a name without a folder) in the target's folder, exclusively, and opens it
+// for writing in binary mode, with the permissions of the target, or with those of a plain
+// create when there is no target yet. Null, with errno EEXIST when the name is taken, EACCES
+// or EPERM when the folder allows no new file.
+std::FILE* host_create_beside(host_target* target, const char* temp);
+
+// Puts `temp` in the target's place. False, with errno EACCES or EPERM where the folder allows
+// no replacement of this file, when it could not.
+bool host_replace_target(host_target* target, const char* temp);
+
+// Makes the replacement of the target survive a power loss. False when that failed.
+bool host_sync_folder(host_target* target);
+
+// Removes `temp` from the target's folder.
+void host_remove_beside(host_target* target, const char* temp);
+
+// The target itself, cut to nothing and opened for writing in binary mode. Null when it
+// cannot be.
+std::FILE* host_write_in_place(host_target* target);
+
+// Closes what the target holds open and frees it.
+void host_close_target(host_target* target);
+
+// Fills `bytes` with random bytes from the system. False when it has none to give.
+bool host_random(unsigned char* bytes, std::size_t count);
+
+// Flushes a file opened for writing through to the disk. False when that failed; a file that
+// cannot be synced (a pipe) is no failure.
 bool host_sync(std::FILE* file);
-
-// Puts the file `from` in the place of `to` (host names), replacing it. False when it could not.
-bool host_replace_file(const char* from, const char* to);
-
-// This process's number, to make names that no other process uses.
-long host_process_id();
 
 // The command interpreter's "pause": the prompt, then a wait for one key where a person can
 // press one. Console messages written before it stand before the prompt.

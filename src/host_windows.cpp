@@ -1,13 +1,16 @@
 // The host layer on Windows: paths are the system's own, the C runtime's text mode stores
 // line ends as CR LF, and "pause" is the command interpreter's.
+
+// rand_s, the system's random numbers, is declared only on request
+#define _CRT_RAND_S
 #include "host.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <sys/stat.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -32,28 +35,132 @@ char* host_file_name(const char* path) {
     return copy;
 }
 
-std::FILE* host_create_new(const char* name) {
-    int fd = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
+void host_start() {
+    // a failed write comes back as an error here already: no signal ends the process for it
+}
+
+struct host_target {
+    char* name;         // as given
+    std::size_t folder; // the length of its folder, separator included
+    bool exists;
+};
+
+host_target* host_open_target(const char* name) {
+    // opened as an overwrite opens it, so that a read-only file is refused the same way
+    HANDLE file =
+        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool exists = file != INVALID_HANDLE_VALUE;
+    if (exists)
+        CloseHandle(file);
+    else if (GetLastError() != ERROR_FILE_NOT_FOUND)
         return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (!file) {
-        _close(fd);
-        _unlink(name);
+    // the attribute refuses writing to every user, also where a privileged one could open it
+    if (exists && (GetFileAttributesA(name) & FILE_ATTRIBUTE_READONLY))
+        return nullptr;
+    host_target* target = static_cast<host_target*>(std::malloc(sizeof(host_target)));
+    if (!target)
+        return nullptr;
+    target->name = host_file_name(name);
+    if (!target->name) {
+        std::free(target);
+        return nullptr;
     }
+    std::size_t folder = std::strlen(name);
+    while (folder > 0 && !std::strchr("\\/:", name[folder - 1]))
+        --folder;
+    target->folder = folder;
+    target->exists = exists;
+    return target;
+}
+
+bool host_target_exists(const host_target* target) {
+    return target->exists;
+}
+
+bool host_must_write_in_place(const host_target*) {
+    return false;
+}
+
+std::size_t host_target_name_length(const host_target* target) {
+    return std::strlen(target->name + target->folder);
+}
+
+// The path of `temp` in the target's folder, on the heap.
+static char* beside(const host_target* target, const char* temp) {
+    std::size_t length = std::strlen(temp);
+    char* path = static_cast<char*>(std::malloc(target->folder + length + 1));
+    if (path) {
+        std::memcpy(path, target->name, target->folder);
+        std::memcpy(path + target->folder, temp, length + 1);
+    }
+    return path;
+}
+
+std::FILE* host_create_beside(host_target* target, const char* temp) {
+    char* path = beside(target, temp);
+    if (!path)
+        return nullptr;
+    std::FILE* file = nullptr;
+    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+        file = _fdopen(fd, "wb");
+        if (!file) {
+            _close(fd);
+            _unlink(path);
+        }
+    }
+    std::free(path);
     return file;
+}
+
+bool host_replace_target(host_target* target, const char* temp) {
+    char* path = beside(target, temp);
+    if (!path)
+        return false;
+    // the system's own replacement keeps the old file's attributes and security descriptor
+    bool placed = target->exists
+                      ? ReplaceFileA(target->name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                     nullptr, nullptr) != 0
+                      : MoveFileExA(path, target->name, MOVEFILE_WRITE_THROUGH) != 0;
+    if (!placed)
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    std::free(path);
+    return placed;
+}
+
+bool host_sync_folder(host_target*) {
+    return true; // a folder is written through with the move itself
+}
+
+void host_remove_beside(host_target* target, const char* temp) {
+    if (char* path = beside(target, temp)) {
+        _unlink(path);
+        std::free(path);
+    }
+}
+
+std::FILE* host_write_in_place(host_target* target) {
+    return std::fopen(target->name, "wb");
+}
+
+void host_close_target(host_target* target) {
+    std::free(target->name);
+    std::free(target);
+}
+
+bool host_random(unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned int value;
+        if (rand_s(&value) != 0)
+            return false;
+        bytes[i] = static_cast<unsigned char>(value);
+    }
+    return true;
 }
 
 bool host_sync(std::FILE* file) {
     return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-}
-
-bool host_replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-long host_process_id() {
-    return _getpid();
 }
 
 void host_pause() {

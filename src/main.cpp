@@ -3,6 +3,7 @@
 #include "products.h"
 
 int main(int, char*[], char*[]) {
+    host_start();
     product_node* glava = nullptr;
     product_node* rep = nullptr;
     load_products(&glava, &rep, "C:\\cdat\\Proizvodi.dat");

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -241,46 +242,86 @@ static bool write_all(std::FILE* file, const product_node* first) {
     return std::fwrite(block, sizeof block[0], count, file) == count;
 }
 
-// A new file beside `target` under a name no other process uses: the target's, the process
-// number and a counter. Null when it cannot be created; *temp then owns nothing.
-static std::FILE* create_beside(const char* target, char** temp) {
-    static unsigned counter;
-    std::size_t size = std::strlen(target) + 48;
-    *temp = static_cast<char*>(std::malloc(size));
-    if (!*temp)
-        return nullptr;
+// The longest temporary name: eight random characters and ".tmp".
+constexpr std::size_t temp_name_chars = 12;
+
+// A temporary name of `length` characters: random letters and digits, ending in ".tmp" where
+// there is room for both.
+static bool random_name(char* name, std::size_t length) {
+    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::size_t random_chars = length >= 8 ? length - 4 : length;
+    unsigned char bytes[temp_name_chars];
+    if (!host_random(bytes, random_chars))
+        return false;
+    for (std::size_t i = 0; i < random_chars; ++i)
+        name[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+    std::memcpy(name + random_chars, ".tmp", length - random_chars);
+    name[length] = '\0';
+    return true;
+}
+
+// A new file beside the target, under a random name that is no longer than the target's own,
+// so that it fits wherever that fits. A name that is taken, by a file or a link, is passed
+// over. Null when no file can be made; errno then says why.
+static std::FILE* create_beside(host_target* target, char* temp) {
+    std::size_t length = std::min(temp_name_chars, host_target_name_length(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(*temp, size, "%s.%ld.%u.tmp", target, host_process_id(), counter++);
-        if (std::FILE* file = host_create_new(*temp))
+        if (!random_name(temp, length))
+            return nullptr;
+        if (std::FILE* file = host_create_beside(target, temp))
             return file;
         if (errno != EEXIST)
-            break;
+            return nullptr;
     }
-    std::free(*temp);
-    *temp = nullptr;
     return nullptr;
+}
+
+// Writes the list to the disk and closes the file. False when a write, the flush to the disk
+// or the close failed.
+static bool write_closed(std::FILE* file, const product_node* first) {
+    bool written = write_all(file, first) && host_sync(file);
+    return std::fclose(file) == 0 && written;
+}
+
+// Overwrites the target where it is, as a plain "wb" does: not proof against a write cut short.
+static bool write_in_place(host_target* target, const product_node* first) {
+    std::FILE* file = host_write_in_place(target);
+    return file && write_closed(file, first);
+}
+
+// An existing file that the folder does not let us replace, but that we may write.
+static bool only_in_place(const host_target* target) {
+    return (errno == EACCES || errno == EPERM) && host_target_exists(target);
 }
 
 // Writes the list to a new file and puts it in the target's place only when every write, the
 // flush to the disk and the close succeeded, so that a failure leaves the old file as it was.
-static bool replace_whole(const product_node* first, const char* target) {
-    char* temp;
-    std::FILE* file = create_beside(target, &temp);
+static bool replace_whole(host_target* target, const product_node* first) {
+    if (host_must_write_in_place(target))
+        return write_in_place(target, first);
+    char temp[temp_name_chars + 1];
+    std::FILE* file = create_beside(target, temp);
     if (!file)
+        return only_in_place(target) && write_in_place(target, first);
+    if (!write_closed(file, first)) {
+        host_remove_beside(target, temp);
         return false;
-    bool written = write_all(file, first) && host_sync(file);
-    written = std::fclose(file) == 0 && written;
-    bool placed = written && host_replace_file(temp, target);
-    if (!placed)
-        std::remove(temp);
-    std::free(temp);
-    return placed;
+    }
+    if (!host_replace_target(target, temp)) {
+        bool in_place = only_in_place(target);
+        host_remove_beside(target, temp);
+        return in_place && write_in_place(target, first);
+    }
+    return host_sync_folder(target);
 }
 
 void save_products(const product_node* first, const char* path) {
-    char* target = host_file_name(path);
-    bool saved = target && replace_whole(first, target);
-    std::free(target);
+    char* name = host_file_name(path);
+    host_target* target = name ? host_open_target(name) : nullptr;
+    std::free(name);
+    bool saved = target && replace_whole(target, first);
+    if (target)
+        host_close_target(target);
     if (!saved)
         std::fputs("Problem prilikom pristupa datoteci ", stdout);
 }

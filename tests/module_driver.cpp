@@ -1,6 +1,7 @@
 // Drives the module's operations the run itself does not use, so that the same calls can be
 // made on every host and their results compared: products_driver IN OUT loads IN, lists it,
 // saves it to OUT and lists OUT straight from the disk.
+#include "host.h"
 #include "products.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: products_driver IN OUT\n", stderr);
         return 2;
     }
+    host_start(); // as the run does
     product_node* first = nullptr;
     product_node* last = nullptr;
     load_products(&first, &last, argv[1]);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,13 +100,18 @@ program_run program_env::run(const std::vector<std::string>& args, const run_lim
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe failed");
+    if (limits.console_closed)
+        close(out[0]); // before the program can write a byte
     pid_t pid = fork();
     if (pid == 0) {
         close(0); // standard input closed, as in a script
         dup2(out[1], 1);
-        close(out[0]);
+        if (!limits.console_closed)
+            close(out[0]);
         close(out[1]);
-        signal(SIGXFSZ, SIG_IGN); // a file-size limit then fails the write instead
+        // as a shell starts it: whatever the program does about these, it does itself
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         limit(RLIMIT_AS, limits.address_space);
         limit(RLIMIT_FSIZE, limits.file_size);
         environ = envp.data();
@@ -113,6 +119,8 @@ program_run program_env::run(const std::vector<std::string>& args, const run_lim
         _exit(127);
     }
     close(out[1]);
+    if (limits.console_closed)
+        out[0] = open("/dev/null", O_RDONLY); // nothing to read
     if (pid < 0) {
         close(out[0]);
         throw std::runtime_error("cannot start " + argv_strings[0]);
@@ -134,6 +142,8 @@ program_run program_env::run(const std::vector<std::string>& args, const run_lim
     }
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.killed_by = WTERMSIG(status);
     if (!runner_.empty())
         result.console = without_cr_before_lf(result.console);
     return result;

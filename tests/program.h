@@ -13,6 +13,7 @@
 // program sees as C:\cdat. Without them the native build runs with a drives folder of its own.
 struct program_run {
     int exit_code = -1;  // -1 unless it exited normally
+    int killed_by = 0;   // the signal that ended it, if one did
     std::string console; // standard output, line ends as on Linux
 };
 
@@ -24,6 +25,7 @@ enum class program_kind { run, driver };
 struct run_limits {
     unsigned long address_space = 0; // bytes
     unsigned long file_size = 0;     // bytes
+    bool console_closed = false;     // standard output a pipe whose reader has gone
 };
 
 class program_env {

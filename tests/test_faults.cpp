@@ -69,4 +69,83 @@ TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     EXPECT_EQ(expected_report(records), report);
 }
 
+// Every code twice, so that loading writes refusals to the console all along.
+std::vector<product> with_repeats(int distinct) {
+    std::vector<product> records;
+    for (int i = 0; i < distinct * 2; ++i)
+        records.push_back(make_product(i % distinct, "Artikal", i * 0.5));
+    return records;
+}
+
+TEST(Faults, ConsoleClosedBeforeFirstWriteStillReportsWhole) {
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "a closed pipe sends no signal on Windows";
+    env.cdat();
+    std::vector<product> records = with_repeats(3000);
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(records));
+    run_limits limits;
+    limits.console_closed = true;
+    program_run run = env.run({}, limits);
+    EXPECT_EQ(0, run.killed_by);
+    EXPECT_EQ(0, run.exit_code);
+    records.resize(3000);
+    EXPECT_EQ(expected_report(records), read_bytes(env.cdat_file("Izvjestaj.txt")));
+}
+
+// A file-size limit far below what the program writes: the report, or a save over an old file.
+struct size_limit_case {
+    const char* name;
+    program_kind kind;
+    const char* message;
+    std::vector<std::string> files_after; // sorted
+};
+
+void PrintTo(const size_limit_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const size_limit_case size_limit_cases[] = {
+    {"ReportPastLimitSaysSo",
+     program_kind::run,
+     "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt",
+     {"Izvjestaj.txt", "Kopija.dat", "Proizvodi.dat"}},
+    {"SavePastLimitSaysSoAndKeepsOldFile",
+     program_kind::driver,
+     "Problem prilikom pristupa datoteci ",
+     {"Kopija.dat", "Proizvodi.dat"}},
+};
+
+class FileSizeLimit : public testing::TestWithParam<size_limit_case> {};
+
+TEST_P(FileSizeLimit, FailsWithMessageNotSignal) {
+    const size_limit_case& c = GetParam();
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "a file-size limit is a POSIX one";
+    env.cdat();
+    std::vector<product> records;
+    for (int i = 0; i < 10000; ++i) // 320,000 bytes of records, far more of report
+        records.push_back(make_product(i, "Artikal", i * 0.25));
+    std::string data = records_bytes(records);
+    std::string old_copy = records_bytes(catalogue);
+    write_bytes(env.cdat_file("Proizvodi.dat"), data);
+    write_bytes(env.cdat_file("Kopija.dat"), old_copy);
+    run_limits limits;
+    limits.file_size = 64 * 1024;
+    program_run run = env.run({"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"}, limits, c.kind);
+    EXPECT_EQ(0, run.killed_by);
+    EXPECT_EQ(0, run.exit_code);
+    if (c.kind == program_kind::run)
+        EXPECT_EQ(with_prompt(c.message), run.console);
+    else
+        EXPECT_NE(std::string::npos, run.console.find(c.message)) << run.console;
+    EXPECT_EQ(data, read_bytes(env.cdat_file("Proizvodi.dat")));
+    EXPECT_EQ(old_copy, read_bytes(env.cdat_file("Kopija.dat")));
+    EXPECT_EQ(c.files_after, folder_entries(env.cdat_folder())) << "nothing is left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(size_limit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,55 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// The program started on a new pseudo-terminal as its controlling terminal.
+// Signals that end a process by default write no core file in the test's folder.
+void no_core_files() {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// Runs the program in the foreground of the terminal `tty`, as a job of the session this
+// process leads, the way an interactive shell does, so that the terminal can stop it; the
+// program's number is written to `report`. Ends as the program ended.
+[[noreturn]] void be_shell(const std::string& tty_name, int report,
+                           std::vector<std::string>& argv_strings,
+                           std::vector<std::string>& env_strings) {
+    setsid();
+    int tty = open(tty_name.c_str(), O_RDWR); // becomes the controlling terminal
+    no_core_files();
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN); // a job in the background may take the terminal so
+        tcsetpgrp(tty, getpid());
+        for (int s : {SIGTTOU, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP})
+            signal(s, SIG_DFL);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        std::vector<char*> argv, envp;
+        for (std::string& s : argv_strings)
+            argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+        for (std::string& s : env_strings)
+            envp.push_back(&s[0]);
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(job, job);
+    if (write(report, &job, sizeof job) != sizeof job)
+        _exit(125);
+    int status;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
+// The program started on a new pseudo-terminal, as the foreground job of its session.
 class terminal_run {
   public:
     explicit terminal_run(const program_env& env) {
@@ -30,32 +79,25 @@ class terminal_run {
         // kept open here so that the terminal's settings can be read whatever the child does
         slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
         // the settings the program starts with, read before it runs and can change them
-        if (slave_ < 0 || tcgetattr(slave_, &before_) != 0)
+        int report[2];
+        if (slave_ < 0 || tcgetattr(slave_, &before_) != 0 || pipe(report) != 0)
             return;
         std::vector<std::string> argv_strings = env.command();
         std::vector<std::string> env_strings = env.environment();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            int tty = open(slave_name.c_str(), O_RDWR); // becomes the controlling terminal
-            dup2(tty, 0);
-            dup2(tty, 1);
-            dup2(tty, 2);
-            std::vector<char*> argv, envp;
-            for (std::string& s : argv_strings)
-                argv.push_back(&s[0]);
-            argv.push_back(nullptr);
-            for (std::string& s : env_strings)
-                envp.push_back(&s[0]);
-            envp.push_back(nullptr);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+        shell_ = fork();
+        if (shell_ == 0)
+            be_shell(slave_name, report[1], argv_strings, env_strings);
+        close(report[1]);
+        if (shell_ > 0 && read(report[0], &pid_, sizeof pid_) != sizeof pid_)
+            pid_ = -1;
+        close(report[0]);
     }
     ~terminal_run() {
-        if (pid_ > 0 && !finished_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (shell_ > 0 && !finished_) {
+            if (pid_ > 0)
+                kill(pid_, SIGKILL);
+            kill(shell_, SIGKILL);
+            waitpid(shell_, nullptr, 0);
         }
         if (slave_ >= 0)
             close(slave_);
@@ -63,7 +105,7 @@ class terminal_run {
             close(master_);
     }
     bool started() const {
-        return pid_ > 0 && slave_ >= 0;
+        return pid_ > 0;
     }
     int slave() const {
         return slave_;
@@ -100,8 +142,8 @@ class terminal_run {
         auto deadline = clock_type::now() + std::chrono::seconds(10);
         int status;
         while (clock_type::now() < deadline) {
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
+            pid_t done = waitpid(shell_, &status, WNOHANG);
+            if (done == shell_) {
                 finished_ = true;
                 return status;
             }
@@ -113,7 +155,8 @@ class terminal_run {
   private:
     int master_ = -1;
     int slave_ = -1;
-    pid_t pid_ = -1;
+    pid_t shell_ = -1;
+    pid_t pid_ = -1; // the program
     termios before_{};
     bool finished_ = false;
     std::string screen_;
@@ -143,6 +186,7 @@ struct ending_case {
     const char* keys;  // typed when not null
     int signal_number; // sent when not 0
     int killed_by;     // 0: the program must end normally with 0
+    int stops;         // times stopped with Ctrl-Z and continued before the wait is ended
 };
 
 void PrintTo(const ending_case& c, std::ostream* os) {
@@ -150,11 +194,29 @@ void PrintTo(const ending_case& c, std::ostream* os) {
 }
 
 const ending_case ending_cases[] = {
-    {"OneKeyWithoutEnterEndsIt", "x", 0, 0},
-    {"CtrlCEndsItAndRestoresTerminal", "\x03", 0, SIGINT},
-    {"TerminateSignalRestoresTerminal", nullptr, SIGTERM, SIGTERM},
-    {"HangupSignalRestoresTerminal", nullptr, SIGHUP, SIGHUP},
+    {"OneKeyWithoutEnterEndsIt", "x", 0, 0, 0},
+    {"CtrlCEndsItAndRestoresTerminal", "\x03", 0, SIGINT, 0},
+    {"CtrlBackslashEndsItAndRestoresTerminal", "\x1c", 0, SIGQUIT, 0},
+    {"TerminateSignalRestoresTerminal", nullptr, SIGTERM, SIGTERM, 0},
+    {"HangupSignalRestoresTerminal", nullptr, SIGHUP, SIGHUP, 0},
+    {"CtrlZStopsWithTerminalRestoredThenKeyEndsIt", "x", 0, 0, 1},
+    {"CtrlZTwiceStopsTwice", "x", 0, 0, 2},
+    {"CtrlCAfterCtrlZStillRestoresTerminal", "\x03", 0, SIGINT, 1},
 };
+
+// True once the process `pid` has stopped.
+bool stopped(pid_t pid) {
+    std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (clock_type::now() < deadline) {
+        std::string stat = read_bytes(stat_path);
+        std::size_t after_name = stat.rfind(") ");
+        if (after_name != std::string::npos && stat.compare(after_name + 2, 1, "T") == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 class PauseOnTerminal : public testing::TestWithParam<ending_case> {};
 
@@ -170,14 +232,22 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     ASSERT_TRUE(run.read_until(pause_prompt)) << run.screen();
     ASSERT_TRUE(awaits_key(run.slave()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int status;
-    ASSERT_EQ(0, waitpid(run.pid(), &status, WNOHANG)) << "the program did not wait";
+    ASSERT_EQ(0, kill(run.pid(), 0)) << "the program did not wait";
 
+    termios now;
+    for (int stop = 0; stop < c.stops; ++stop) {
+        run.type("\x1a");
+        ASSERT_TRUE(stopped(run.pid())) << "Ctrl-Z did not stop the program";
+        ASSERT_EQ(0, tcgetattr(run.slave(), &now));
+        EXPECT_TRUE(same_settings(run.before(), now)) << "the terminal stays changed while stopped";
+        kill(run.pid(), SIGCONT);
+        ASSERT_TRUE(awaits_key(run.slave())) << "the wait was not set up again";
+    }
     if (c.keys)
         run.type(c.keys);
     else
         kill(run.pid(), c.signal_number);
-    status = run.wait_status();
+    int status = run.wait_status();
     ASSERT_NE(-1, status) << "the program still waits";
     if (c.killed_by) {
         ASSERT_TRUE(WIFSIGNALED(status));
@@ -190,9 +260,8 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
         EXPECT_EQ(std::string(pause_prompt) + "\r\n",
                   run.screen().substr(run.screen().find(pause_prompt)));
     }
-    termios after;
-    ASSERT_EQ(0, tcgetattr(run.slave(), &after));
-    EXPECT_TRUE(same_settings(run.before(), after));
+    ASSERT_EQ(0, tcgetattr(run.slave(), &now));
+    EXPECT_TRUE(same_settings(run.before(), now));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PauseOnTerminal, testing::ValuesIn(ending_cases),

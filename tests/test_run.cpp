@@ -6,6 +6,9 @@
 #include <climits>
 #include <limits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
@@ -229,5 +232,35 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saves one after another over the same file: each replaces the last, and a file made
+// read-only is refused as an overwrite refuses it.
+TEST(DriverSaves, TwiceOverFileThenRefusedWhenReadOnly) {
+    program_env env;
+    env.cdat();
+    const std::vector<std::vector<product>> inputs = {
+        {make_product(1, "Prvi", 1), make_product(2, "Drugi", 2)},
+        {make_product(3, "Treci", 3)},
+        {make_product(4, "Cetvrti", 4)}};
+    write_bytes(env.cdat_file("Kopija.dat"), std::string(100, 'x'));
+    std::vector<std::string> args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[i]));
+        program_run run = env.run(args, {}, program_kind::driver);
+        EXPECT_EQ(std::string::npos, run.console.find("Problem")) << "save " << i + 1;
+        EXPECT_EQ(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat")));
+        EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
+                  folder_entries(env.cdat_folder()));
+    }
+    if (env.native() && geteuid() == 0)
+        return; // root writes a read-only file; the save as another user is tested elsewhere
+    ASSERT_EQ(0, chmod(env.cdat_file("Kopija.dat").c_str(), 0444)); // the read-only attribute
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[2]));
+    program_run run = env.run(args, {}, program_kind::driver);
+    EXPECT_NE(std::string::npos, run.console.find("Problem prilikom pristupa datoteci "));
+    EXPECT_EQ(records_bytes(inputs[1]), read_bytes(env.cdat_file("Kopija.dat")));
+    EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
+              folder_entries(env.cdat_folder()));
+}
 
 } // namespace
