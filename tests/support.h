@@ -57,9 +57,20 @@ inline product make_product(std::int32_t code, const char* name, double price) {
     return p;
 }
 
-// The 32 bytes of a record, exactly as a data file holds it.
+// The 32 bytes of a record, exactly as a data file holds it. The numbers are spelled out
+// little-endian byte by byte here, apart from the program's own conversion, so that the same
+// expected bytes hold on every host.
 inline std::string record_bytes(const product& p) {
-    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+    std::string bytes(reinterpret_cast<const char*>(&p), sizeof p);
+    std::uint32_t code;
+    std::memcpy(&code, &p.code, sizeof code);
+    for (std::size_t i = 0; i < sizeof code; ++i)
+        bytes[offsetof(product, code) + i] = static_cast<char>(code >> 8 * i);
+    std::uint64_t price;
+    std::memcpy(&price, &p.price, sizeof price);
+    for (std::size_t i = 0; i < sizeof price; ++i)
+        bytes[offsetof(product, price) + i] = static_cast<char>(price >> 8 * i);
+    return bytes;
 }
 
 inline std::string records_bytes(const std::vector<product>& records) {
