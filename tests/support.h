@@ -9,17 +9,23 @@
 #include <string>
 #include <vector>
 
-// Address-space limits cannot work where AddressSanitizer reserves its shadow memory.
+#ifndef PROIZVODI_EMULATOR
+#define PROIZVODI_EMULATOR "" // what a build for another processor runs its programs with
+#endif
+
+// Address-space limits cannot work where AddressSanitizer reserves its shadow memory, nor
+// under an emulator, which reserves the guest's whole address space and ignores the guest's
+// own limits.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_space_limits_work = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr bool address_space_limits_work = false;
 #else
-constexpr bool address_space_limits_work = true;
+constexpr bool address_space_limits_work = !*PROIZVODI_EMULATOR;
 #endif
 #else
-constexpr bool address_space_limits_work = true;
+constexpr bool address_space_limits_work = !*PROIZVODI_EMULATOR;
 #endif
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
