@@ -232,7 +232,7 @@ static bool write_all(std::FILE* file, const product_node* first) {
     static product block[2048];
     std::size_t count = 0;
     for (const product_node* node = first; node; node = node->next) {
-        std::memcpy(&block[count++], &node->data, sizeof node->data);
+        record_to_file(&block[count++], node->data);
         if (count == sizeof block / sizeof block[0]) {
             if (std::fwrite(block, sizeof block[0], count, file) != count)
                 return false;

@@ -3,6 +3,7 @@
 #ifndef PROIZVODI_RECORDS_H
 #define PROIZVODI_RECORDS_H
 
+#include "byte_order.h"
 #include "products.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ std::size_t next_records(record_reader* reader, const unsigned char** records);
 
 inline product record_at(const unsigned char* records, std::size_t i) {
     product p;
-    std::memcpy(&p, records + i * sizeof p, sizeof p);
+    record_from_file(&p, records + i * sizeof p);
     return p;
 }
 

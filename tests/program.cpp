@@ -49,6 +49,8 @@ std::vector<std::string> program_env::command(const std::vector<std::string>& ar
     std::vector<std::string> argv;
     if (!runner_.empty())
         argv.push_back(runner_);
+    else if (*PROIZVODI_EMULATOR)
+        argv.push_back(PROIZVODI_EMULATOR); // a build for another processor
     if (kind == program_kind::driver)
         argv.push_back(runner_.empty() ? PROIZVODI_DRIVER : env_or("PROIZVODI_TEST_DRIVER", ""));
     else

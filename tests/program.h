@@ -10,7 +10,8 @@
 
 // The program under test. PROIZVODI_TEST_RUNNER names a command that runs the program
 // PROIZVODI_TEST_PROGRAM (a Windows build under Wine), and PROIZVODI_TEST_CDAT the folder that
-// program sees as C:\cdat. Without them the native build runs with a drives folder of its own.
+// program sees as C:\cdat. Without them the native build runs with a drives folder of its own,
+// under the emulator it was built for when it was built for another processor.
 struct program_run {
     int exit_code = -1;  // -1 unless it exited normally
     int killed_by = 0;   // the signal that ended it, if one did

@@ -9,17 +9,23 @@
 #include <string>
 #include <vector>
 
-// Address-space limits cannot work where AddressSanitizer reserves its shadow memory.
+#ifndef PROIZVODI_EMULATOR
+#define PROIZVODI_EMULATOR "" // what a build for another processor runs its programs with
+#endif
+
+// Address-space limits cannot work where AddressSanitizer reserves its shadow memory, nor
+// under an emulator, which reserves the guest's whole address space and ignores the guest's
+// own limits.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_space_limits_work = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr bool address_space_limits_work = false;
 #else
-constexpr bool address_space_limits_work = true;
+constexpr bool address_space_limits_work = !*PROIZVODI_EMULATOR;
 #endif
 #else
-constexpr bool address_space_limits_work = true;
+constexpr bool address_space_limits_work = !*PROIZVODI_EMULATOR;
 #endif
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
@@ -57,9 +63,20 @@ inline product make_product(std::int32_t code, const char* name, double price) {
     return p;
 }
 
-// The 32 bytes of a record, exactly as a data file holds it.
+// The 32 bytes of a record, exactly as a data file holds it. The numbers are spelled out
+// little-endian byte by byte here, apart from the program's own conversion, so that the same
+// expected bytes hold on every host.
 inline std::string record_bytes(const product& p) {
-    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+    std::string bytes(reinterpret_cast<const char*>(&p), sizeof p);
+    std::uint32_t code;
+    std::memcpy(&code, &p.code, sizeof code);
+    for (std::size_t i = 0; i < sizeof code; ++i)
+        bytes[offsetof(product, code) + i] = static_cast<char>(code >> 8 * i);
+    std::uint64_t price;
+    std::memcpy(&price, &p.price, sizeof price);
+    for (std::size_t i = 0; i < sizeof price; ++i)
+        bytes[offsetof(product, price) + i] = static_cast<char>(price >> 8 * i);
+    return bytes;
 }
 
 inline std::string records_bytes(const std::vector<product>& records) {

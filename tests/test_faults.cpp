@@ -50,7 +50,7 @@ int report_total(const std::string& report) {
 TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     program_env env;
     if (!env.native() || !address_space_limits_work)
-        GTEST_SKIP() << "needs the native build without AddressSanitizer";
+        GTEST_SKIP() << "needs the native build, not emulated, without AddressSanitizer";
     env.cdat();
     std::vector<product> records;
     for (int i = 0; i < 1000000; ++i)

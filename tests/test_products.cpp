@@ -250,6 +250,43 @@ TEST(SaveProducts, NewFileHasPlainCreatePermissionsAndNothingBeside) {
     EXPECT_EQ(std::vector<std::string>{"out.dat"}, folder_entries(dir.path()));
 }
 
+// Two records as a little-endian PC writes them, spelled out byte by byte: a negative code,
+// and a negative signalling NaN whose payload has bits in both halves of the price.
+const char pc_bytes[] = "\xeb\x32\xa4\xf8"
+                        "Kafa\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                        "\x00\x00\x00\x00\x00\x00\xf8\x3f"
+                        "\xfe\xff\xff\xff"
+                        "NaN\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                        "\x02\x00\x00\x00\x03\x00\xf4\xff";
+static_assert(sizeof pc_bytes == 2 * sizeof(product) + 1, "two records and the literal's NUL");
+const std::string pc_file(pc_bytes, sizeof pc_bytes - 1);
+
+std::uint64_t price_bits(const product& p) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &p.price, sizeof bits);
+    return bits;
+}
+
+TEST(DataFile, NumbersAreLittleEndianWhateverTheHost) {
+    scratch_dir dir;
+    write_bytes(dir.file("pc.dat"), pc_file);
+    list_holder list;
+    CaptureStdout();
+    load_products(&list.first, &list.last, dir.file("pc.dat").c_str());
+    print_product_file(dir.file("pc.dat").c_str());
+    save_products(list.first, dir.file("out.dat").c_str());
+    EXPECT_EQ("\n-123456789" + std::string(27, ' ') + "Kafa 1.500000\n   -2" +
+                  std::string(28, ' ') + "NaN  -nan",
+              GetCapturedStdout());
+    std::vector<product> loaded = list_records(list.first);
+    ASSERT_EQ(2u, loaded.size());
+    EXPECT_EQ(-123456789, loaded[0].code);
+    EXPECT_EQ(1.5, loaded[0].price);
+    EXPECT_EQ(-2, loaded[1].code);
+    EXPECT_EQ(0xfff4000300000002u, price_bits(loaded[1]));
+    EXPECT_EQ(pc_file, read_bytes(dir.file("out.dat")));
+}
+
 TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
     scratch_dir dir;
     std::string path = dir.file("nema/out.dat");

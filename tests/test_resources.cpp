@@ -97,7 +97,7 @@ TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
 
 TEST(Resources, InsertWithoutMemoryLeavesListAsItWas) {
     if (!address_space_limits_work)
-        GTEST_SKIP() << "AddressSanitizer reserves the address space";
+        GTEST_SKIP() << "AddressSanitizer or an emulator reserves the address space";
     scratch_dir dir;
     int code = in_child(dir.file("console.txt"), [] {
         product_node* first = nullptr;

@@ -150,7 +150,7 @@ std::vector<std::string> awkward_files() {
 TEST(CrossHost, SameReportAndMessagesAsNativeBuild) {
     program_env windows;
     if (windows.native())
-        GTEST_SKIP() << "compares a Windows build with the native one";
+        GTEST_SKIP() << "compares another host's build with the native one";
     program_env native(true);
     for (const std::string& file : awkward_files()) {
         windows.cdat();
