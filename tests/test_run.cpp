@@ -117,10 +117,8 @@ product with_price_bits(std::int32_t code, std::uint64_t bits) {
 // Records whose every value sits where formatting or reading may differ between hosts; the
 // last repeats a code.
 std::vector<product> awkward_records() {
-    product no_nul = make_product(1, "", 2);
-    std::memcpy(no_nul.name, "ABCDEFGHIJKLMNOPQRST", 20);
     std::vector<product> values = {
-        no_nul,
+        full_name_record(1),
         make_product(2, "Dva\nreda", 3),
         make_product(-999999999, "Negativan", -0.0),
         make_product(INT_MIN, "Najmanji", 1e300),
