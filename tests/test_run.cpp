@@ -6,6 +6,8 @@
 #include <climits>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
@@ -227,5 +229,23 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleOperations, SecondSaveReplacesFirstAndLeavesFileWritable) {
+    // a catalogue saved read-only could not be saved over, nor changed by anyone after
+    program_env env;
+    env.cdat();
+    const std::vector<std::vector<product>> inputs = {
+        {make_product(1, "Prvi", 1)}, {make_product(2, "Drugi", 2), make_product(3, "Treci", 3)}};
+    for (const std::vector<product>& input : inputs) {
+        write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(input));
+        program_run run =
+            env.run({"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"}, {}, program_kind::driver);
+        EXPECT_EQ(std::string::npos, run.console.find("Problem")) << run.console;
+        EXPECT_EQ(records_bytes(input), read_bytes(env.cdat_file("Kopija.dat")));
+        struct stat info;
+        ASSERT_EQ(0, stat(env.cdat_file("Kopija.dat").c_str(), &info));
+        EXPECT_NE(0u, info.st_mode & S_IWUSR) << "the saved catalogue is read-only";
+    }
+}
 
 } // namespace
