@@ -85,8 +85,7 @@ std::vector<product> widest_rows(std::size_t count) {
     const std::int32_t codes[] = {INT_MIN, INT_MIN, -999999999, INT_MAX};
     const double prices[] = {-DBL_MAX, -DBL_MAX,  DBL_MAX,      -DBL_MAX / 10,
                              -1e300,   -HUGE_VAL, -std::nan("")};
-    // seeded, so that the lines' lengths vary without a period that could keep meeting a
-    // block's edge at the same point
+    // no period, which could keep meeting a block's edge at the same point
     std::mt19937 random(11);
     std::vector<product> rows;
     for (std::size_t i = 0; i < count; ++i) {

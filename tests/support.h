@@ -77,8 +77,9 @@ inline product full_name_record(std::int32_t code, double price = 3.141592653589
     return p;
 }
 
-// `count` rows at the widest every column can be (a 20-byte name, ten-digit negative codes,
-// the longest prices), in turn, so that their lines meet an output block's edge at many points.
+// `count` rows at or near the widest every column can be (a 20-byte name, ten-digit negative
+// codes, the longest prices), in a seeded order, so that their lines meet an output block's
+// edge at many points.
 std::vector<product> widest_rows(std::size_t count);
 
 // A list made of records as they are, without the unique-code rule; the nodes live as long as

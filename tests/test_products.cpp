@@ -167,8 +167,8 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
 }
 
 // Loads of seeded random 32-bit codes, many of them repeated, one file after another into one
-// list: the code index starts at 1,024 slots and doubles whenever it would be more than half
-// full, and the codes that sit in its last slots when it does are the ones a fault loses.
+// list, at sizes that make the code index grow several times: random codes land anywhere in
+// it, its last slots too, where consecutive codes never go.
 struct growth_case {
     const char* name;
     std::size_t pool;               // distinct codes to draw from, code 0 among them
@@ -299,8 +299,8 @@ TEST(SaveProducts, EmptyListEmptiesExistingFile) {
 }
 
 TEST(SaveProducts, ManyBlocksOfRecordsReplaceOldFile) {
-    // the records are written in blocks of 2,048: one short of a block, exactly one, one over,
-    // and several with a part block at the end
+    // around the 2,048 records a save writes at a time: one short, exactly, one over, and
+    // several blocks with a part block at the end
     for (std::size_t count : {2047, 2048, 2049, 4096, 7000}) {
         std::vector<product> records;
         for (std::size_t i = 0; i < count; ++i)
@@ -320,7 +320,7 @@ TEST(SaveProducts, ManyBlocksOfRecordsReplaceOldFile) {
 // A new file gets what a plain create gives, 0666 less the umask, whoever creates it.
 class NewFilePermissions : public testing::TestWithParam<mode_t> {};
 
-TEST_P(NewFilePermissions, AreTheUmasksToGive) {
+TEST_P(NewFilePermissions, AreThoseOfAPlainCreate) {
     mode_t mask = GetParam();
     scratch_dir dir;
     list_holder list;

@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleOperations, SecondSaveReplacesFirstAndLeavesFileWritable) {
-    // a catalogue saved read-only could not be saved over, nor changed by anyone after
+    // a catalogue saved read-only could not be changed after; under Wine such a file has no
+    // write permission
     program_env env;
     env.cdat();
     const std::vector<std::vector<product>> inputs = {
