@@ -1,7 +1,6 @@
-// Where the program's Windows paths land on this host: "X:\rest" inside the drives folder,
-// which is PROIZVODI_DRIVES when it is set and not empty and /mnt otherwise. Only the names are
-// made here, so that no test touches the real /mnt.
+// The POSIX host layer: where the program's Windows paths land, and how its text lines end.
 #include "host.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +36,8 @@ class drives_setting {
     std::string old_;
 };
 
+// "X:\rest" lands inside the drives folder, which is PROIZVODI_DRIVES when it is set and not
+// empty and /mnt otherwise. Only the names are made here, so that no test touches the real /mnt.
 struct drives_case {
     const char* name;
     const char* drives; // null: not set at all
@@ -75,5 +76,20 @@ TEST_P(DrivesFolder, HostNameOfPath) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrivesFolder, testing::ValuesIn(drives_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostWriteText, EveryLineFeedBecomesCrLfWhereverItFalls) {
+    // line feeds at and around the end of the host's 64 KiB block, where each needs room for
+    // the carriage return before it
+    scratch_dir dir;
+    std::string path = dir.file("tekst.txt");
+    for (std::size_t plain = 65500; plain < 65560; ++plain) {
+        std::string text = std::string(plain, 'x') + "\n\ny\n" + std::string(plain, 'z') + "\n";
+        std::FILE* file = host_open(path.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        EXPECT_TRUE(host_write_text(file, text.data(), text.size()));
+        EXPECT_EQ(0, std::fclose(file));
+        ASSERT_EQ(crlf(text), read_bytes(path)) << plain << " bytes before the first line feed";
+    }
+}
 
 } // namespace
