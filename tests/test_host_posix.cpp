@@ -60,6 +60,7 @@ const drives_case drives_cases[] = {
      "/d/d/Jedan/Dva/x.dat"},
     {"LowerCaseDriveLetter", "/d", "e:\\x.dat", "/d/e/x.dat"},
     {"DriveWithoutBackslashStaysAsItIs", "/d", "C:cdat", "C:cdat"},
+    {"DigitIsNoDriveLetter", "/d", "1:\\cdat", "1:\\cdat"},
     {"HostPathStaysAsItIs", "/d", "/tmp/a\\b.dat", "/tmp/a\\b.dat"},
 };
 

@@ -137,6 +137,8 @@ TEST(WriteReport, FullDiskSaysSoOnce) {
     CaptureStdout();
     write_report(list.first(), "/dev/full");
     EXPECT_EQ("\nProblem sa fajlom /dev/full", GetCapturedStdout());
+    // and the next report starts afresh
+    EXPECT_EQ(expected_report(rows), report_of(rows));
 }
 
 } // namespace
