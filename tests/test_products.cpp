@@ -180,9 +180,9 @@ void PrintTo(const growth_case& c, std::ostream* os) {
 }
 
 const growth_case growth_cases[] = {
-    {"PastFirstGrowth", 600, {2000}},
-    {"PastThreeGrowths", 3000, {12000}},
-    {"PastSixGrowths", 20000, {60000}},
+    {"SixHundredCodes", 600, {2000}},
+    {"ThreeThousandCodes", 3000, {12000}},
+    {"TwentyThousandCodes", 20000, {60000}},
     // the index of the list's codes grows as it is built, before the file is read
     {"FewRecordsIntoLongList", 20000, {50000, 300}},
     {"ManyRecordsIntoLongList", 5000, {8000, 20000}},
