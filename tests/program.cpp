@@ -151,6 +151,11 @@ program_run program_env::run(const std::vector<std::string>& args, const run_lim
     return result;
 }
 
+bool program_env::windows() const {
+    std::string program = command().back();
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
 std::string before_prompt(const std::string& console) {
     std::size_t at = console.find("Press any key");
     return at == std::string::npos ? console : console.substr(0, at);

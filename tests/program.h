@@ -52,6 +52,8 @@ class program_env {
     bool native() const {
         return runner_.empty();
     }
+    // True for a Windows build, where a read-only file is refused to every user.
+    bool windows() const;
 
   private:
     std::unique_ptr<scratch_dir> scratch_;

@@ -7,6 +7,10 @@
 #include <stdexcept>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <random>
 
 #include <dirent.h>
 #include <ftw.h>
@@ -74,6 +78,23 @@ std::vector<product> list_records(const product_node* first) {
     for (const product_node* node = first; node; node = node->next)
         records.push_back(node->data);
     return records;
+}
+
+std::vector<product> widest_rows(std::size_t count) {
+    // the widest of all, INT_MIN with -DBL_MAX, often, and lines a byte or more shorter
+    const std::int32_t codes[] = {INT_MIN, INT_MIN, -999999999, INT_MAX};
+    const double prices[] = {-DBL_MAX, -DBL_MAX,  DBL_MAX,      -DBL_MAX / 10,
+                             -1e300,   -HUGE_VAL, -std::nan("")};
+    // no period, which could keep meeting a block's edge at the same point
+    std::mt19937 random(11);
+    std::vector<product> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        product p = full_name_record(codes[random() % 4], prices[random() % 7]);
+        if (random() % 5 == 0)
+            p.name[9] = '\n';
+        rows.push_back(p);
+    }
+    return rows;
 }
 
 std::string crlf(const std::string& text) {

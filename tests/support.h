@@ -86,6 +86,34 @@ inline std::string records_bytes(const std::vector<product>& records) {
     return bytes;
 }
 
+// A record whose name fills its 20 bytes with no NUL, followed by a price none of whose 8 bytes
+// is zero (pi's are 18 2d 44 54 fb 21 09 40), so that a name read past its field shows.
+inline product full_name_record(std::int32_t code, double price = 3.14159265358979311600) {
+    product p = make_product(code, "", price);
+    std::memcpy(p.name, "ABCDEFGHIJKLMNOPQRST", sizeof p.name);
+    return p;
+}
+
+// `count` rows at or near the widest every column can be (a 20-byte name, ten-digit negative
+// codes, the longest prices), in a seeded order, so that their lines meet an output block's
+// edge at many points.
+std::vector<product> widest_rows(std::size_t count);
+
+// A list made of records as they are, without the unique-code rule; the nodes live as long as
+// the holder.
+struct row_list {
+    std::vector<product_node> nodes;
+    explicit row_list(const std::vector<product>& rows) : nodes(rows.size()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            nodes[i].data = rows[i];
+            nodes[i].next = i + 1 < rows.size() ? &nodes[i + 1] : nullptr;
+        }
+    }
+    const product_node* first() const {
+        return nodes.empty() ? nullptr : &nodes[0];
+    }
+};
+
 // The list as a vector of records, first to last.
 std::vector<product> list_records(const product_node* first);
 

@@ -37,15 +37,11 @@ TEST(PrintProduct, ExampleLineByteForByte) {
     EXPECT_EQ("\n    7 " + std::string(26, ' ') + "Kafa 1.500000", GetCapturedStdout());
 }
 
-product no_nul_name() {
-    product p = make_product(-1, "", 0.5);
-    std::memcpy(p.name, "ABCDEFGHIJKLMNOPQRST", 20);
-    return p;
-}
+const product no_nul_name = full_name_record(-1, -3.14159265358979311600);
 
 TEST(PrintProduct, EdgeValuesMatchPrintfConversions) {
     const std::vector<product> edges = {
-        no_nul_name(),
+        no_nul_name,
         make_product(INT_MIN, "ABCDEFGHIJKLMNOPQRS", -0.0),
         make_product(123456, "", 1e300),
         make_product(INT_MAX, "Dva\nreda", -std::numeric_limits<double>::infinity()),
@@ -61,12 +57,19 @@ TEST(PrintProduct, EdgeValuesMatchPrintfConversions) {
 }
 
 TEST(PrintProducts, EveryProductInListOrder) {
-    product_node second{secer, nullptr};
-    product_node first{kafa, &second};
+    row_list list({kafa, no_nul_name, secer});
     CaptureStdout();
-    print_products(&first);
+    print_products(list.first());
     print_products(nullptr);
-    EXPECT_EQ(listing_of({kafa, secer}), GetCapturedStdout());
+    EXPECT_EQ(listing_of({kafa, no_nul_name, secer}), GetCapturedStdout());
+}
+
+TEST(PrintProducts, ThousandsOfWidestLines) {
+    std::vector<product> rows = widest_rows(3000);
+    row_list list(rows);
+    CaptureStdout();
+    print_products(list.first());
+    EXPECT_EQ(listing_of(rows), GetCapturedStdout());
 }
 
 // A data file as found on disk, and what listing it prints.
@@ -88,8 +91,10 @@ const file_case file_cases[] = {
      listing_of({kafa, secer, kafa})},
     {"PartRecordAtEndIgnored", file_case::bytes, records_bytes({kafa}) + "12345",
      listing_of({kafa})},
-    {"NameWithoutNulShowsTwentyBytes", file_case::bytes, records_bytes({no_nul_name()}),
-     listing_of({no_nul_name()})},
+    {"NameWithoutNulShowsTwentyBytes", file_case::bytes, records_bytes({no_nul_name}),
+     listing_of({no_nul_name})},
+    {"WidestLinesAcrossReadBlocks", file_case::bytes, records_bytes(widest_rows(5000)),
+     listing_of(widest_rows(5000))},
     {"EmptyFilePrintsNothing", file_case::bytes, "", ""},
     {"MissingFilePrintsOnlyItsMessage", file_case::missing, "",
      "Nije otvorena datoteka, bila je greska "},

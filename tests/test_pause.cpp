@@ -224,7 +224,7 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     const ending_case& c = GetParam();
     program_env env;
     if (!env.native())
-        GTEST_SKIP() << "the Windows build's pause belongs to its command interpreter";
+        GTEST_SKIP() << "only the native build is started on a terminal here";
     env.cdat();
     terminal_run run(env);
     ASSERT_TRUE(run.started()) << "no pseudo-terminal here";

@@ -6,6 +6,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <random>
+#include <unordered_set>
+
 #include <sys/stat.h>
 
 using testing::internal::CaptureStdout;
@@ -163,6 +166,66 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
     expect_records(list_records(expected.first), loaded);
 }
 
+// Loads of seeded random 32-bit codes, many of them repeated, one file after another into one
+// list, at sizes that make the code index grow several times: random codes land anywhere in
+// it, its last slots too, where consecutive codes never go.
+struct growth_case {
+    const char* name;
+    std::size_t pool;               // distinct codes to draw from, code 0 among them
+    std::vector<std::size_t> files; // records in each file, drawn from the pool
+};
+
+void PrintTo(const growth_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const growth_case growth_cases[] = {
+    {"SixHundredCodes", 600, {2000}},
+    {"ThreeThousandCodes", 3000, {12000}},
+    {"TwentyThousandCodes", 20000, {60000}},
+    // the index of the list's codes grows as it is built, before the file is read
+    {"FewRecordsIntoLongList", 20000, {50000, 300}},
+    {"ManyRecordsIntoLongList", 5000, {8000, 20000}},
+};
+
+class IndexGrowth : public testing::TestWithParam<growth_case> {};
+
+TEST_P(IndexGrowth, KeepsFirstRecordOfEachCode) {
+    const growth_case& c = GetParam();
+    std::mt19937 random(20261221);
+    std::vector<std::int32_t> pool(c.pool);
+    for (std::int32_t& code : pool)
+        code = static_cast<std::int32_t>(random());
+    pool[0] = 0;
+
+    scratch_dir dir;
+    list_holder list;
+    std::vector<product> expected;
+    std::unordered_set<std::int32_t> seen;
+    std::string console;
+    double serial = 0; // every record its own price, to tell which of a code's records stayed
+    for (std::size_t count : c.files) {
+        std::vector<product> file;
+        for (std::size_t i = 0; i < count; ++i) {
+            product p = make_product(pool[random() % pool.size()], "R", ++serial);
+            file.push_back(p);
+            if (seen.insert(p.code).second)
+                expected.push_back(p);
+            else
+                console += duplicate_message;
+        }
+        write_bytes(dir.file("Proizvodi.dat"), records_bytes(file));
+        CaptureStdout();
+        load_products(&list.first, &list.last, dir.file("Proizvodi.dat").c_str());
+        EXPECT_EQ(console, GetCapturedStdout());
+        console.clear();
+    }
+    expect_records(expected, list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexGrowth, testing::ValuesIn(growth_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
     scratch_dir dir;
     list_holder list;
@@ -235,20 +298,55 @@ TEST(SaveProducts, EmptyListEmptiesExistingFile) {
     EXPECT_EQ("", read_bytes(path));
 }
 
-TEST(SaveProducts, NewFileHasPlainCreatePermissionsAndNothingBeside) {
+TEST(SaveProducts, ManyBlocksOfRecordsReplaceOldFile) {
+    // around the 2,048 records a save writes at a time: one short, exactly, one over, and
+    // several blocks with a part block at the end
+    for (std::size_t count : {2047, 2048, 2049, 4096, 7000}) {
+        std::vector<product> records;
+        for (std::size_t i = 0; i < count; ++i)
+            records.push_back(make_product(static_cast<std::int32_t>(i * 3), "Artikal", i / 4.0));
+        row_list list(records);
+        scratch_dir dir;
+        std::string path = dir.file("out.dat");
+        write_bytes(path, std::string(400000, 'x'));
+        CaptureStdout();
+        save_products(list.first(), path.c_str());
+        EXPECT_EQ("", GetCapturedStdout());
+        EXPECT_TRUE(records_bytes(records) == read_bytes(path)) << count << " records";
+        EXPECT_EQ(std::vector<std::string>{"out.dat"}, folder_entries(dir.path()));
+    }
+}
+
+// A new file gets what a plain create gives, 0666 less the umask, whoever creates it.
+class NewFilePermissions : public testing::TestWithParam<mode_t> {};
+
+TEST_P(NewFilePermissions, AreThoseOfAPlainCreate) {
+    mode_t mask = GetParam();
     scratch_dir dir;
-    std::string path = dir.file("out.dat");
-    mode_t old_mask = umask(027);
     list_holder list;
     insert_product(&list.first, &list.last, kafa);
-    save_products(list.first, path.c_str());
+    mode_t old_mask = umask(mask);
+    save_products(list.first, dir.file("out.dat").c_str());
+    write_report(list.first, dir.file("report.txt").c_str());
     umask(old_mask);
-    struct stat info;
-    ASSERT_EQ(0, stat(path.c_str(), &info));
-    EXPECT_EQ(0640u, info.st_mode & 0777);
-    EXPECT_EQ(records_bytes({kafa}), read_bytes(path));
-    EXPECT_EQ(std::vector<std::string>{"out.dat"}, folder_entries(dir.path()));
+    for (const char* name : {"out.dat", "report.txt"}) {
+        struct stat info;
+        ASSERT_EQ(0, stat(dir.file(name).c_str(), &info)) << name;
+        EXPECT_EQ(0666 & ~mask, info.st_mode & 07777) << name << std::oct << ", umask " << mask;
+    }
+    EXPECT_EQ(records_bytes({kafa}), read_bytes(dir.file("out.dat")));
+    EXPECT_EQ((std::vector<std::string>{"out.dat", "report.txt"}), folder_entries(dir.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, NewFilePermissions,
+                         testing::Values(mode_t{0}, mode_t{002}, mode_t{022}, mode_t{027},
+                                         mode_t{077}),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Umask%04o",
+                                           static_cast<unsigned>(info.param));
+                             return std::string(name);
+                         });
 
 // Two records as a little-endian PC writes them, spelled out byte by byte: a negative code,
 // and a negative signalling NaN whose payload has bits in both halves of the price.

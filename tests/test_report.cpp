@@ -14,21 +14,6 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-// Builds a list from records without the unique-code rule getting in the way of a test that
-// wants particular rows; the nodes are freed with the holder.
-struct row_list {
-    std::vector<product_node> nodes;
-    explicit row_list(const std::vector<product>& rows) : nodes(rows.size()) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            nodes[i].data = rows[i];
-            nodes[i].next = i + 1 < rows.size() ? &nodes[i + 1] : nullptr;
-        }
-    }
-    const product_node* first() const {
-        return nodes.empty() ? nullptr : &nodes[0];
-    }
-};
-
 std::string report_of(const std::vector<product>& rows) {
     scratch_dir dir;
     std::string path = dir.file("Izvjestaj.txt");
@@ -62,12 +47,6 @@ TEST(WriteReport, EmptyListGivesSixLines) {
     EXPECT_EQ(expected, report_of({}));
 }
 
-product no_nul_name(std::int32_t code) {
-    product p = make_product(code, "", 3);
-    std::memcpy(p.name, "ABCDEFGHIJKLMNOPQRST", 20);
-    return p;
-}
-
 // One product line whose value sits at or past a column's bounds, between two ordinary lines
 // that must keep their columns.
 struct row_case {
@@ -94,7 +73,7 @@ const row_case row_cases[] = {
     {"TenDigitNegativeCodeWidens", make_product(INT_MIN, "A", 1)},
     {"LargestCode", make_product(INT_MAX, "A", 1)},
     {"NineteenCharacterName", make_product(1, "ABCDEFGHIJKLMNOPQRS", 1)},
-    {"NameWithoutNulShowsTwentyBytes", no_nul_name(1)},
+    {"NameWithoutNulShowsTwentyBytes", full_name_record(1)},
     {"LineFeedInNameIsStoredAsCrLf", make_product(1, "Dva\nreda", 1)},
     {"EmptyName", make_product(1, "", 1)},
 };
@@ -128,6 +107,11 @@ TEST(WriteReport, ManyRowsAcrossBlocks) {
     EXPECT_EQ(expected_report(rows), report_of(rows));
 }
 
+TEST(WriteReport, ThousandsOfWidestLinesAcrossBlocks) {
+    std::vector<product> rows = widest_rows(4000);
+    EXPECT_EQ(expected_report(rows), report_of(rows));
+}
+
 TEST(WriteReport, ReplacesLongerExistingReport) {
     scratch_dir dir;
     std::string path = dir.file("Izvjestaj.txt");
@@ -153,6 +137,8 @@ TEST(WriteReport, FullDiskSaysSoOnce) {
     CaptureStdout();
     write_report(list.first(), "/dev/full");
     EXPECT_EQ("\nProblem sa fajlom /dev/full", GetCapturedStdout());
+    // and the next report starts afresh
+    EXPECT_EQ(expected_report(rows), report_of(rows));
 }
 
 } // namespace

@@ -72,27 +72,31 @@ TEST(Resources, EveryOperationClosesItsFilesWhateverHappens) {
 }
 
 TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
-    scratch_dir dir;
-    std::string path = dir.file("Proizvodi.dat");
-    std::string old_bytes = records_bytes(catalogue);
-    write_bytes(path, old_bytes);
-    int code = in_child(dir.file("console.txt"), [&] {
-        product_node* first = nullptr;
-        product_node* last = nullptr;
-        for (int i = 0; i < 10000; ++i) // 320,000 bytes, far past the limit below
-            insert_product(&first, &last, make_product(i, "Novi", i));
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit bound{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &bound);
-        int before = open_descriptors();
-        save_products(first, path.c_str());
-        return open_descriptors() == before ? 0 : 1;
-    });
-    EXPECT_EQ(0, code) << "the save left a file open";
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")));
-    EXPECT_EQ(old_bytes, read_bytes(path));
-    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
-              folder_entries(dir.path()));
+    // cut in a whole block of records, and in the part block at the end
+    for (int count : {10000, 3000}) { // 320,000 and 96,000 bytes, past the limit below
+        scratch_dir dir;
+        std::string path = dir.file("Proizvodi.dat");
+        std::string old_bytes = records_bytes(catalogue);
+        write_bytes(path, old_bytes);
+        int code = in_child(dir.file("console.txt"), [&] {
+            product_node* first = nullptr;
+            product_node* last = nullptr;
+            for (int i = 0; i < count; ++i)
+                insert_product(&first, &last, make_product(i, "Novi", i));
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit bound{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &bound);
+            int before = open_descriptors();
+            save_products(first, path.c_str());
+            return open_descriptors() == before ? 0 : 1;
+        });
+        EXPECT_EQ(0, code) << "the save left a file open";
+        EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")))
+            << count << " records";
+        EXPECT_EQ(old_bytes, read_bytes(path));
+        EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
+                  folder_entries(dir.path()));
+    }
 }
 
 TEST(Resources, InsertWithoutMemoryLeavesListAsItWas) {

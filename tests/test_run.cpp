@@ -120,10 +120,8 @@ product with_price_bits(std::int32_t code, std::uint64_t bits) {
 // Records whose every value sits where formatting or reading may differ between hosts; the
 // last repeats a code.
 std::vector<product> awkward_records() {
-    product no_nul = make_product(1, "", 2);
-    std::memcpy(no_nul.name, "ABCDEFGHIJKLMNOPQRST", 20);
     std::vector<product> values = {
-        no_nul,
+        full_name_record(1),
         make_product(2, "Dva\nreda", 3),
         make_product(-999999999, "Negativan", -0.0),
         make_product(INT_MIN, "Najmanji", 1e300),
@@ -233,32 +231,37 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Saves one after another over the same file: each replaces the last, and a file made
-// read-only is refused as an overwrite refuses it.
-TEST(DriverSaves, TwiceOverFileThenRefusedWhenReadOnly) {
+// Saves one after another to the same file: the first creates it, each later one replaces the
+// last, and a file made read-only is refused as an overwrite refuses it.
+TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
     program_env env;
     env.cdat();
     const std::vector<std::vector<product>> inputs = {
         {make_product(1, "Prvi", 1), make_product(2, "Drugi", 2)},
         {make_product(3, "Treci", 3)},
-        {make_product(4, "Cetvrti", 4)}};
-    write_bytes(env.cdat_file("Kopija.dat"), std::string(100, 'x'));
+        {make_product(4, "Cetvrti", 4), make_product(5, "Peti", 5)},
+        {make_product(6, "Sesti", 6)}};
     std::vector<std::string> args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[i]));
         program_run run = env.run(args, {}, program_kind::driver);
         EXPECT_EQ(std::string::npos, run.console.find("Problem")) << "save " << i + 1;
         EXPECT_EQ(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat")));
+        // a catalogue saved read-only could not be changed after; under Wine such a file has
+        // no write permission
+        struct stat info;
+        ASSERT_EQ(0, stat(env.cdat_file("Kopija.dat").c_str(), &info));
+        EXPECT_NE(0u, info.st_mode & S_IWUSR) << "save " << i + 1 << " left it read-only";
         EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
                   folder_entries(env.cdat_folder()));
     }
-    if (env.native() && geteuid() == 0)
+    if (!env.windows() && geteuid() == 0)
         return; // root writes a read-only file; the save as another user is tested elsewhere
     ASSERT_EQ(0, chmod(env.cdat_file("Kopija.dat").c_str(), 0444)); // the read-only attribute
-    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[2]));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[3]));
     program_run run = env.run(args, {}, program_kind::driver);
     EXPECT_NE(std::string::npos, run.console.find("Problem prilikom pristupa datoteci "));
-    EXPECT_EQ(records_bytes(inputs[1]), read_bytes(env.cdat_file("Kopija.dat")));
+    EXPECT_EQ(records_bytes(inputs[2]), read_bytes(env.cdat_file("Kopija.dat")));
     EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
               folder_entries(env.cdat_folder()));
 }

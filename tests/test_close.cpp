@@ -1,0 +1,96 @@
+// Closes that fail, as on a network or full disk where the last data only go out at the close.
+// This executable links the module with fclose wrapped (-Wl,--wrap=fclose): a test arms the
+// wrapper, and the next close of a file open for writing closes it and then reports failure.
+#include "products.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+bool fail_next_write_close = false;
+int failed_closes = 0;
+
+bool open_for_writing(std::FILE* file) {
+    int flags = fcntl(fileno(file), F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+} // namespace
+
+extern "C" int __real_fclose(std::FILE* file);
+
+extern "C" int __wrap_fclose(std::FILE* file) {
+    bool fail = fail_next_write_close && open_for_writing(file);
+    int result = __real_fclose(file); // closed whatever it reports, so that nothing leaks
+    if (!fail)
+        return result;
+    fail_next_write_close = false;
+    ++failed_closes;
+    errno = EIO;
+    return EOF;
+}
+
+namespace {
+
+// Runs `operation` with the next close of a written file failing; what the console showed.
+template <typename Operation> std::string with_failing_close(Operation operation) {
+    failed_closes = 0;
+    CaptureStdout();
+    fail_next_write_close = true;
+    operation();
+    fail_next_write_close = false;
+    std::string console = GetCapturedStdout();
+    EXPECT_EQ(1, failed_closes) << "the operation closed no written file";
+    return console;
+}
+
+const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
+                                        make_product(205, "Secer", 2.25)};
+
+TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    std::string old_bytes = records_bytes(catalogue) + "kratko";
+    write_bytes(path, old_bytes);
+    row_list list({make_product(7, "Novi", 3)});
+    std::string console = with_failing_close([&] { save_products(list.first(), path.c_str()); });
+    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
+    EXPECT_EQ(old_bytes, read_bytes(path));
+    EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
+}
+
+TEST(FailingClose, SaveOfNewFileLeavesNoFile) {
+    scratch_dir dir;
+    row_list list(catalogue);
+    std::string console =
+        with_failing_close([&] { save_products(list.first(), dir.file("Novi.dat").c_str()); });
+    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
+    EXPECT_EQ(std::vector<std::string>{}, folder_entries(dir.path()));
+}
+
+TEST(FailingClose, ReportSaysSoOnce) {
+    scratch_dir dir;
+    std::string path = dir.file("Izvjestaj.txt");
+    row_list list(catalogue);
+    std::string console = with_failing_close([&] { write_report(list.first(), path.c_str()); });
+    EXPECT_EQ("\nProblem sa fajlom " + path, console);
+}
+
+TEST(FailingClose, ReportWhoseWritesFailTooSaysSoOnce) {
+    if (!file_exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this host";
+    row_list list(catalogue);
+    std::string console = with_failing_close([&] { write_report(list.first(), "/dev/full"); });
+    EXPECT_EQ("\nProblem sa fajlom /dev/full", console);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// The POSIX host layer: where the program's Windows paths land, and how its text lines end.
+#include "host.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Sets or unsets PROIZVODI_DRIVES for the life of the object, then puts back what was there.
+class drives_setting {
+  public:
+    explicit drives_setting(const char* value) {
+        const char* old = std::getenv("PROIZVODI_DRIVES");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv("PROIZVODI_DRIVES", value, 1);
+        else
+            unsetenv("PROIZVODI_DRIVES");
+    }
+    ~drives_setting() {
+        if (had_)
+            setenv("PROIZVODI_DRIVES", old_.c_str(), 1);
+        else
+            unsetenv("PROIZVODI_DRIVES");
+    }
+    drives_setting(const drives_setting&) = delete;
+    drives_setting& operator=(const drives_setting&) = delete;
+
+  private:
+    bool had_;
+    std::string old_;
+};
+
+// "X:\rest" lands inside the drives folder, which is PROIZVODI_DRIVES when it is set and not
+// empty and /mnt otherwise. Only the names are made here, so that no test touches the real /mnt.
+struct drives_case {
+    const char* name;
+    const char* drives; // null: not set at all
+    const char* path;
+    const char* host_name;
+};
+
+void PrintTo(const drives_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const drives_case drives_cases[] = {
+    {"UnsetMeansMnt", nullptr, "C:\\cdat\\Proizvodi.dat", "/mnt/c/cdat/Proizvodi.dat"},
+    {"EmptyMeansMnt", "", "C:\\cdat\\Izvjestaj.txt", "/mnt/c/cdat/Izvjestaj.txt"},
+    {"SetNamesTheFolder", "/srv/diskovi", "C:\\cdat\\Proizvodi.dat",
+     "/srv/diskovi/c/cdat/Proizvodi.dat"},
+    {"RelativeFolderStaysRelative", "diskovi", "C:\\cdat\\Izvjestaj.txt",
+     "diskovi/c/cdat/Izvjestaj.txt"},
+    {"DriveLetterInLowerCaseEveryBackslashASlash", "/d", "D:\\Jedan\\Dva\\x.dat",
+     "/d/d/Jedan/Dva/x.dat"},
+    {"LowerCaseDriveLetter", "/d", "e:\\x.dat", "/d/e/x.dat"},
+    {"DriveWithoutBackslashStaysAsItIs", "/d", "C:cdat", "C:cdat"},
+    {"DigitIsNoDriveLetter", "/d", "1:\\cdat", "1:\\cdat"},
+    {"HostPathStaysAsItIs", "/d", "/tmp/a\\b.dat", "/tmp/a\\b.dat"},
+};
+
+class DrivesFolder : public testing::TestWithParam<drives_case> {};
+
+TEST_P(DrivesFolder, HostNameOfPath) {
+    const drives_case& c = GetParam();
+    drives_setting setting(c.drives);
+    char* name = host_file_name(c.path);
+    ASSERT_NE(nullptr, name);
+    EXPECT_EQ(std::string(c.host_name), name);
+    std::free(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrivesFolder, testing::ValuesIn(drives_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostWriteText, EveryLineFeedBecomesCrLfWhereverItFalls) {
+    // line feeds at and around the end of the host's 64 KiB block, where each needs room for
+    // the carriage return before it
+    scratch_dir dir;
+    std::string path = dir.file("tekst.txt");
+    for (std::size_t plain = 65500; plain < 65560; ++plain) {
+        std::string text = std::string(plain, 'x') + "\n\ny\n" + std::string(plain, 'z') + "\n";
+        std::FILE* file = host_open(path.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        EXPECT_TRUE(host_write_text(file, text.data(), text.size()));
+        EXPECT_EQ(0, std::fclose(file));
+        ASSERT_EQ(crlf(text), read_bytes(path)) << plain << " bytes before the first line feed";
+    }
+}
+
+} // namespace
