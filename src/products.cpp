@@ -190,43 +190,6 @@ void load_products(product_node** first, product_node** last, const char* path) 
     close_records(&reader);
 }
 
-bool open_records(record_reader* reader, const char* path) {
-    reader->file = host_open(path, "rb");
-    if (!reader->file)
-        return false;
-    // the reader keeps its own block, so the stream needs no buffer of its own
-    std::setvbuf(reader->file, nullptr, _IONBF, 0);
-    reader->path = path;
-    reader->begin = reader->end = 0;
-    return true;
-}
-
-std::size_t next_records(record_reader* reader, const unsigned char** records) {
-    std::size_t left = reader->end - reader->begin;
-    if (left < sizeof(product)) {
-        std::memmove(reader->block, reader->block + reader->begin, left);
-        reader->begin = 0;
-        reader->end = left;
-        while (reader->end < sizeof(product)) {
-            std::size_t got = std::fread(reader->block + reader->end, 1,
-                                         sizeof reader->block - reader->end, reader->file);
-            if (got == 0)
-                return 0;
-            reader->end += got;
-        }
-    }
-    std::size_t count = (reader->end - reader->begin) / sizeof(product);
-    *records = reader->block + reader->begin;
-    reader->begin += count * sizeof(product);
-    return count;
-}
-
-void close_records(record_reader* reader) {
-    if (std::ferror(reader->file))
-        std::printf("\nGreska prilikom citanja fajla %s\n", reader->path);
-    std::fclose(reader->file);
-}
-
 static bool write_all(std::FILE* file, const product_node* first) {
     static product block[2048];
     std::size_t count = 0;
