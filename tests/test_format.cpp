@@ -82,11 +82,12 @@ TEST(FormatPrice, EdgeValuesMatchPrintf) {
                             -99.9999995,
                             1e15,
                             1e16,
+                            0x1p31 - 0x1p-22, // the largest the integers convert
+                            -0x1p31 + 0x1p-22,
+                            0x1p31, // the first the library converts
+                            0x1p32 - 0x1p-21,
                             0x1p53,
-                            0x1p63,
-                            0x1.fffffffffffffp63, // the largest whole part the integers hold
-                            0x1p64,               // the first beyond them
-                            0x1.fffffffffffffp64,
+                            0x1p64,
                             1e22,
                             1e23,
                             1e300,
@@ -155,7 +156,7 @@ TEST(FormatPrice, ShopPricesMatchPrintf) {
 }
 
 TEST(FormatPrice, EveryExponentMatchesPrintf) {
-    // random significands under each exponent; beyond 2^64 the library converts, so fewer
+    // random significands under each exponent; from 2^31 the library converts, so fewer
     std::mt19937_64 random(6);
     int biased = -1;
     long left = 0;
@@ -163,7 +164,7 @@ TEST(FormatPrice, EveryExponentMatchesPrintf) {
         if (left == 0) {
             if (++biased == 2047)
                 return false;
-            left = biased <= 1100 ? 3400 : 40;
+            left = biased <= 1100 ? 3400 : 40; // from 2^78 most have twenty digits and more
         }
         --left;
         std::uint64_t sign = (random() & 1) << 63;
