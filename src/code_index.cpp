@@ -77,6 +77,19 @@ static std::uint32_t mixed(std::int32_t code) {
     return static_cast<std::uint32_t>(code) * 0x9E3779B1u; // odd: a one-to-one mixing
 }
 
+// key / divisor, exactly for every 32-bit key (a 64-bit inverse suffices), without the slow
+// division instruction: the high half of key * inverse, from 32-bit halves.
+static std::uint32_t home_of(const code_table* table, std::uint32_t key) {
+    std::uint64_t high = (table->inverse >> 32) * key;
+    std::uint64_t low = (table->inverse & 0xFFFFFFFFu) * key;
+    return static_cast<std::uint32_t>((high + (low >> 32)) >> 32);
+}
+
+// The slot value of a key at distance 0 from its home: 1 * divisor + rest.
+static std::uint32_t value_at_home(const code_table* table, std::uint32_t key, std::uint32_t home) {
+    return table->divisor + (key - home * table->divisor);
+}
+
 static std::uint32_t next_slot(const code_table* table, std::uint32_t i) {
     return i + 1 == table->count ? 0 : i + 1;
 }
@@ -89,6 +102,7 @@ static bool table_alloc(code_table* table, std::uint32_t count) {
         return false;
     table->count = count;
     table->divisor = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + count - 1) / count);
+    table->inverse = UINT64_MAX / table->divisor + 1;
     std::uint32_t reach = 65536 / table->divisor - 2; // the largest slot value still fits
     table->reach = reach < max_reach ? reach : max_reach;
     table->used = 0;
@@ -105,8 +119,8 @@ static bool table_open(code_table* table, std::size_t codes) {
 }
 
 static bool table_contains(const code_table* table, std::uint32_t key) {
-    std::uint32_t i = key / table->divisor;
-    std::uint32_t sought = table->divisor + key % table->divisor; // at distance 0
+    std::uint32_t i = home_of(table, key);
+    std::uint32_t sought = value_at_home(table, key, i);
     for (std::uint32_t distance = 0; distance <= table->reach; ++distance) {
         std::uint32_t held = table->slots[i];
         if (held <= sought) // empty, or a larger code: it would have been here
@@ -146,8 +160,8 @@ static void move_in(code_table* table, std::uint32_t i, std::uint32_t value) {
 // Places a key the table does not hold, in order. False when it cannot be placed near
 // enough to its home; the table is then as it was.
 static bool table_place(code_table* table, std::uint32_t key) {
-    std::uint32_t i = key / table->divisor;
-    std::uint32_t value = table->divisor + key % table->divisor;
+    std::uint32_t i = home_of(table, key);
+    std::uint32_t value = value_at_home(table, key, i);
     for (std::uint32_t distance = 0; table->slots[i] > value; ++distance) {
         if (distance == table->reach)
             return false;
@@ -177,28 +191,25 @@ static void index_add_key(code_index* index, std::uint32_t key) {
 
 // Twice the slots, every key moved over. False, with the index as it was, when memory ran out.
 static bool index_grow(code_index* index) {
-    code_table old = index->table;
-    if (old.count >= max_slots)
+    const code_table* old = &index->table;
+    code_table bigger;
+    if (old->count >= max_slots || !table_alloc(&bigger, old->count * 2))
         return false;
-    if (!table_alloc(&index->table, old.count * 2)) {
-        index->table = old;
-        return false;
-    }
-    for (std::uint32_t i = 0; i < old.count; ++i) {
-        if (old.slots[i] == 0)
+    for (std::uint32_t i = 0; i < old->count; ++i) {
+        if (old->slots[i] == 0)
             continue;
-        std::uint32_t key = table_key_at(&old, i);
-        if (!table_place(&index->table, key)) {
-            // a key may stand in both: the set only ever adds to what the table says
-            if (!set_reserve(&index->spill)) {
-                std::free(index->table.slots);
-                index->table = old;
-                return false;
-            }
-            set_add(&index->spill, key);
+        std::uint32_t key = table_key_at(old, i);
+        if (table_place(&bigger, key))
+            continue;
+        // a key may stand in both: the set only ever adds to what the table says
+        if (!set_reserve(&index->spill)) {
+            std::free(bigger.slots);
+            return false;
         }
+        set_add(&index->spill, key);
     }
-    std::free(old.slots);
+    std::free(index->table.slots);
+    index->table = bigger;
     return true;
 }
 
@@ -221,7 +232,7 @@ bool index_contains(const code_index* index, std::int32_t code) {
 
 void index_prefetch(const code_index* index, std::int32_t code) {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(&index->table.slots[mixed(code) / index->table.divisor]);
+    __builtin_prefetch(&index->table.slots[home_of(&index->table, mixed(code))]);
 #else
     (void)index;
     (void)code;

@@ -25,6 +25,7 @@ struct code_table {
     std::uint16_t* slots;
     std::uint32_t count;     // slots
     std::uint32_t divisor;   // 2^32 / count, rounded up
+    std::uint64_t inverse;   // 2^64 / divisor, rounded up: divides by multiplying
     std::uint32_t reach;     // the farthest from home a slot can place a code
     std::size_t used, limit; // codes held, and how many it holds before it grows
 };
