@@ -118,17 +118,21 @@ static bool table_open(code_table* table, std::size_t codes) {
     return table_alloc(table, count) || (count > min_slots && table_alloc(table, min_slots));
 }
 
-static bool table_contains(const code_table* table, std::uint32_t key) {
+static code_spot table_seek(const code_table* table, std::uint32_t key) {
     std::uint32_t i = home_of(table, key);
-    std::uint32_t sought = value_at_home(table, key, i);
-    for (std::uint32_t distance = 0; distance <= table->reach; ++distance) {
-        std::uint32_t held = table->slots[i];
-        if (held <= sought) // empty, or a larger code: it would have been here
-            return held == sought;
-        sought += table->divisor;
+    std::uint32_t value = value_at_home(table, key, i);
+    for (std::uint32_t distance = 0;; ++distance) {
+        if (table->slots[i] <= value) // empty, or a larger code: the key is here or goes here
+            return {i, value, true};
+        if (distance == table->reach)
+            return {i, value, false};
+        value += table->divisor;
         i = next_slot(table, i);
     }
-    return false;
+}
+
+static bool table_holds(const code_table* table, code_spot spot) {
+    return spot.near && table->slots[spot.slot] == spot.value;
 }
 
 // Whether the codes from slot `i` up to the next empty slot can all move one slot on.
@@ -157,20 +161,12 @@ static void move_in(code_table* table, std::uint32_t i, std::uint32_t value) {
     }
 }
 
-// Places a key the table does not hold, in order. False when it cannot be placed near
-// enough to its home; the table is then as it was.
-static bool table_place(code_table* table, std::uint32_t key) {
-    std::uint32_t i = home_of(table, key);
-    std::uint32_t value = value_at_home(table, key, i);
-    for (std::uint32_t distance = 0; table->slots[i] > value; ++distance) {
-        if (distance == table->reach)
-            return false;
-        value += table->divisor;
-        i = next_slot(table, i);
-    }
-    if (!can_move_on(table, i))
+// Places a key the table does not hold at its spot, in order. False when the spot is too far
+// from home or too many codes would move; the table is then as it was.
+static bool table_place(code_table* table, code_spot spot) {
+    if (!spot.near || !can_move_on(table, spot.slot))
         return false;
-    move_in(table, i, value);
+    move_in(table, spot.slot, spot.value);
     ++table->used;
     return true;
 }
@@ -183,12 +179,6 @@ static std::uint32_t table_key_at(const code_table* table, std::uint32_t i) {
     return home * table->divisor + held % table->divisor;
 }
 
-// Adds a key to the table, or to the set when the table cannot place it; the set has room.
-static void index_add_key(code_index* index, std::uint32_t key) {
-    if (!table_place(&index->table, key))
-        set_add(&index->spill, key);
-}
-
 // Twice the slots, every key moved over. False, with the index as it was, when memory ran out.
 static bool index_grow(code_index* index) {
     const code_table* old = &index->table;
@@ -199,7 +189,7 @@ static bool index_grow(code_index* index) {
         if (old->slots[i] == 0)
             continue;
         std::uint32_t key = table_key_at(old, i);
-        if (table_place(&bigger, key))
+        if (table_place(&bigger, table_seek(&bigger, key)))
             continue;
         // a key may stand in both: the set only ever adds to what the table says
         if (!set_reserve(&index->spill)) {
@@ -213,21 +203,28 @@ static bool index_grow(code_index* index) {
     return true;
 }
 
-bool index_reserve(code_index* index) {
-    // the set's room after the table's growth, which may have put keys in it
-    return (index->table.used < index->table.limit || index_grow(index)) &&
-           set_reserve(&index->spill);
-}
-
-void index_add(code_index* index, std::int32_t code) {
-    index_add_key(index, mixed(code));
-}
-
-bool index_contains(const code_index* index, std::int32_t code) {
-    std::uint32_t key = mixed(code);
-    if (table_contains(&index->table, key))
+bool index_find(const code_index* index, std::int32_t code, code_probe* probe) {
+    probe->key = mixed(code);
+    probe->spot = table_seek(&index->table, probe->key);
+    if (table_holds(&index->table, probe->spot))
         return true;
-    return (index->spill.used > 0 || index->spill.has_zero) && set_contains(&index->spill, key);
+    const code_set* spill = &index->spill;
+    return (spill->used > 0 || spill->has_zero) && set_contains(spill, probe->key);
+}
+
+bool index_reserve(code_index* index, code_probe* probe) {
+    if (index->table.used >= index->table.limit) {
+        if (!index_grow(index))
+            return false;
+        probe->spot = table_seek(&index->table, probe->key);
+    }
+    // the set's room after the table's growth, which may have put keys in it
+    return set_reserve(&index->spill);
+}
+
+void index_add(code_index* index, const code_probe* probe) {
+    if (!table_place(&index->table, probe->spot))
+        set_add(&index->spill, probe->key);
 }
 
 void index_prefetch(const code_index* index, std::int32_t code) {
@@ -256,11 +253,13 @@ bool index_open(code_index* index, const product_node* first, std::size_t expect
         return false;
     }
     for (const product_node* node = first; node; node = node->next) {
-        if (!index_reserve(index)) {
+        code_probe probe;
+        index_find(index, node->data.code, &probe); // the list's codes are distinct
+        if (!index_reserve(index, &probe)) {
             index_close(index);
             return false;
         }
-        index_add(index, node->data.code);
+        index_add(index, &probe);
     }
     return true;
 }

@@ -35,21 +35,36 @@ struct code_index {
     code_set spill; // codes the table could not place near enough to their home
 };
 
+// Where a code is in the compact table, or would go: a slot and the value it holds or would
+// hold there; not `near` when that is farther from home than a slot can say.
+struct code_spot {
+    std::uint32_t slot, value;
+    bool near;
+};
+
+// A code looked up: valid until the index changes.
+struct code_probe {
+    std::uint32_t key; // the code, mixed
+    code_spot spot;
+};
+
 // An index of the codes of the list at `first`, with room for `expected` more without
 // growing. False, with nothing to close, when memory ran out.
 bool index_open(code_index* index, const product_node* first, std::size_t expected);
 void index_close(code_index* index);
 
-bool index_contains(const code_index* index, std::int32_t code);
+// Whether the index holds `code`; *probe says where it would go.
+bool index_find(const code_index* index, std::int32_t code, code_probe* probe);
 
 // Fetches where `code` would be into the cache, ahead of its lookup.
 void index_prefetch(const code_index* index, std::int32_t code);
 
-// Room for one more code, so that adding it cannot fail once its node is linked. False when
-// memory ran out; the index is as it was.
-bool index_reserve(code_index* index);
+// Room for the code of *probe, so that adding it cannot fail once its node is linked; the
+// probe is brought up to date when the index grows. False when memory ran out; the index
+// then holds the same codes.
+bool index_reserve(code_index* index, code_probe* probe);
 
-// Adds a code that is not in the index yet, after index_reserve.
-void index_add(code_index* index, std::int32_t code);
+// Adds the code of *probe, which the index does not hold, after index_reserve.
+void index_add(code_index* index, const code_probe* probe);
 
 #endif

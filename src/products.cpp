@@ -53,17 +53,18 @@ void insert_product(product_node** first, product_node** last, product p) {
 // the load must stop for want of memory.
 static bool load_one(product_node** first, product_node** last, code_index* index,
                      const product& p) {
-    if (index_contains(index, p.code)) {
+    code_probe probe;
+    if (index_find(index, p.code, &probe)) {
         say_duplicate();
         return true;
     }
-    if (!index_reserve(index)) {
+    if (!index_reserve(index, &probe)) {
         say_out_of_memory();
         return false;
     }
     if (!append_product(first, last, p))
         return false;
-    index_add(index, p.code);
+    index_add(index, &probe);
     return true;
 }
 
