@@ -38,9 +38,12 @@ std::vector<product> make_catalogue(std::size_t count, double repeat_share) {
     return records;
 }
 
+// In memory where there is a memory file system, so that disk write-back does not blur the
+// figures; TMPDIR chooses another place.
 std::string scratch_path(const char* name) {
     const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/proizvodi-bench-" + name;
+    std::string folder = base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return folder + "/proizvodi-bench-" + name;
 }
 
 std::string write_catalogue(std::size_t count, double repeat_share) {
