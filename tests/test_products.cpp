@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadProducts, testing::ValuesIn(load_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
-    // enough records to grow the code index several times, with codes that collide often
+    // thousands of records, with codes that repeat often
     scratch_dir dir;
     std::vector<product> file;
     for (int i = 0; i < 20000; ++i)
@@ -166,18 +166,15 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
     expect_records(list_records(expected.first), loaded);
 }
 
-// Loads `file` and checks the list and the console against insert_product record by record.
-void expect_load_follows_one_by_one_rule(const std::vector<product>& file, const char* path) {
-    list_holder expected;
-    CaptureStdout();
+// The first record of each code, in file order, and how many records repeat a code.
+std::vector<product> first_of_each_code(const std::vector<product>& file, std::size_t* repeats) {
+    std::unordered_set<std::int32_t> seen;
+    std::vector<product> kept;
     for (const product& p : file)
-        insert_product(&expected.first, &expected.last, p);
-    std::string expected_console = GetCapturedStdout();
-    list_holder loaded;
-    CaptureStdout();
-    load_products(&loaded.first, &loaded.last, path);
-    EXPECT_EQ(expected_console, GetCapturedStdout());
-    expect_records(list_records(expected.first), loaded);
+        if (seen.insert(p.code).second)
+            kept.push_back(p);
+    *repeats = file.size() - kept.size();
+    return kept;
 }
 
 // The code whose mixing by the index's odd factor gives `mixed`: codes that mix to
@@ -191,7 +188,7 @@ std::int32_t code_mixing_to(std::uint32_t mixed) {
 
 TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
     // hundreds of codes for one home slot: most cannot be placed near it, and each must still
-    // be found again, in the first load and against the list in a second
+    // be found again, within the load and by a second load into the same list
     scratch_dir dir;
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
@@ -199,27 +196,18 @@ TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
     for (std::uint32_t i = 0; i < 600; i += 7)
         file.push_back(make_product(code_mixing_to(0x12345000u + i), "Opet", i));
     write_bytes(dir.file("crowd.dat"), records_bytes(file));
-    expect_load_follows_one_by_one_rule(file, dir.file("crowd.dat").c_str());
+    std::size_t repeats;
+    std::vector<product> expected = first_of_each_code(file, &repeats);
 
     list_holder list;
     CaptureStdout();
     load_products(&list.first, &list.last, dir.file("crowd.dat").c_str());
+    EXPECT_EQ(repeats * std::strlen(duplicate_message), GetCapturedStdout().size());
+    expect_records(expected, list);
+    CaptureStdout();
     load_products(&list.first, &list.last, dir.file("crowd.dat").c_str());
-    std::string console = GetCapturedStdout();
-    EXPECT_EQ(std::string::npos, console.find("memorije"));
-    EXPECT_EQ((file.size() - 600 + file.size()) * std::strlen(duplicate_message), console.size());
-    EXPECT_EQ(600u, list_records(list.first).size());
-}
-
-// The first record of each code, in file order, and how many records repeat a code.
-std::vector<product> first_of_each_code(const std::vector<product>& file, std::size_t* repeats) {
-    std::unordered_set<std::int32_t> seen;
-    std::vector<product> kept;
-    for (const product& p : file)
-        if (seen.insert(p.code).second)
-            kept.push_back(p);
-    *repeats = file.size() - kept.size();
-    return kept;
+    EXPECT_EQ(file.size() * std::strlen(duplicate_message), GetCapturedStdout().size());
+    expect_records(expected, list);
 }
 
 TEST(LoadProducts, FileOfUnknownLengthGrowsTheIndex) {
