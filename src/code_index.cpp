@@ -95,8 +95,7 @@ static std::uint32_t next_slot(const code_table* table, std::uint32_t i) {
 }
 
 static bool table_alloc(code_table* table, std::uint32_t count) {
-    if (count > SIZE_MAX / sizeof(std::uint16_t))
-        return false;
+    // calloc refuses a size that count * 2 bytes would overflow
     table->slots = static_cast<std::uint16_t*>(std::calloc(count, sizeof(std::uint16_t)));
     if (!table->slots)
         return false;
