@@ -1,5 +1,6 @@
 // Load, report and the whole run at 1,000 to 1,000,000 records, beside a report written with
-// one fprintf per line, to show what the formatting path buys.
+// one fprintf per line, to show what the formatting path buys, and the bytes of a report
+// written with nothing formatted, to show what is left to buy.
 #include "products.h"
 
 #include <benchmark/benchmark.h>
@@ -38,9 +39,12 @@ std::vector<product> make_catalogue(std::size_t count, double repeat_share) {
     return records;
 }
 
+// In memory where there is a memory file system, so that disk write-back does not blur the
+// figures; TMPDIR chooses another place.
 std::string scratch_path(const char* name) {
     const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/proizvodi-bench-" + name;
+    std::string folder = base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return folder + "/proizvodi-bench-" + name;
 }
 
 std::string write_catalogue(std::size_t count, double repeat_share) {
@@ -146,6 +150,25 @@ void BM_ReportFprintf(benchmark::State& state) {
     report_benchmark(state, report_with_fprintf);
 }
 
+// The floor of a report: as many bytes as it has, written in the same blocks, with nothing
+// formatted. What is left of BM_Report above it is the formatting.
+void report_floor(const product_node* first, const char* path) {
+    static char block[64 * 1024];
+    std::size_t left = 0;
+    for (const product_node* node = first; node; node = node->next)
+        left += 62; // a product line with its CR LF at the benchmark's widths
+    std::memset(block, ' ', sizeof block);
+    std::FILE* file = std::fopen(path, "wb");
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    for (; left > 0; left -= std::min(left, sizeof block))
+        std::fwrite(block, 1, std::min(left, sizeof block), file);
+    std::fclose(file);
+}
+
+void BM_ReportFloor(benchmark::State& state) {
+    report_benchmark(state, report_floor);
+}
+
 void BM_WholeRun(benchmark::State& state) {
     std::string path = write_catalogue(static_cast<std::size_t>(state.range(0)), 0);
     std::string report = scratch_path("run.txt");
@@ -169,6 +192,7 @@ BENCHMARK(BM_Load)->SIZES;
 BENCHMARK(BM_LoadWithRepeats)->SIZES;
 BENCHMARK(BM_Report)->SIZES;
 BENCHMARK(BM_ReportFprintf)->SIZES;
+BENCHMARK(BM_ReportFloor)->SIZES;
 BENCHMARK(BM_WholeRun)->SIZES;
 
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@ void print_product(product p) {
     *at++ = '\n';
     at = format_int(at, p.code, 5);
     *at++ = ' ';
-    at = format_text(at, p.name, name_length(p.name), 30);
+    at = format_name(at, p.name, 30);
     *at++ = ' ';
     at = format_price(at, p.price, 5);
     std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);

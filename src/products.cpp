@@ -1,6 +1,7 @@
 // The product list, its unique-code rule, and the product data file.
 #include "products.h"
 
+#include "code_index.h"
 #include "host.h"
 #include "records.h"
 
@@ -49,112 +50,22 @@ void insert_product(product_node** first, product_node** last, product p) {
     append_product(first, last, p);
 }
 
-// The codes already in the list, so that a load does not scan the list once per record: an
-// open-addressing table of 32-bit codes, at most half full. Slot value 0 means empty, so the
-// code 0 is kept apart.
-struct code_index {
-    std::uint32_t* slots;
-    std::size_t mask; // slot count minus one; the count is a power of two
-    std::size_t used;
-    bool has_zero;
-};
-
-static std::size_t slot_of(std::uint32_t code, std::size_t mask) {
-    // Fibonacci hashing spreads codes that differ only in high or low bits alike
-    return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
-static bool index_contains(const code_index* index, std::int32_t code) {
-    std::uint32_t key = static_cast<std::uint32_t>(code);
-    if (key == 0)
-        return index->has_zero;
-    for (std::size_t i = slot_of(key, index->mask);; i = (i + 1) & index->mask) {
-        if (index->slots[i] == key)
-            return true;
-        if (index->slots[i] == 0)
-            return false;
-    }
-}
-
-static void index_prefetch(const code_index* index, std::int32_t code) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(&index->slots[slot_of(static_cast<std::uint32_t>(code), index->mask)]);
-#else
-    (void)index;
-    (void)code;
-#endif
-}
-
-static void place(std::uint32_t* slots, std::size_t mask, std::uint32_t key) {
-    std::size_t i = slot_of(key, mask);
-    while (slots[i] != 0)
-        i = (i + 1) & mask;
-    slots[i] = key;
-}
-
-static bool index_grow(code_index* index) {
-    std::size_t count = (index->mask + 1) * 2;
-    if (count > SIZE_MAX / sizeof(std::uint32_t) / 2)
-        return false;
-    std::uint32_t* slots = static_cast<std::uint32_t*>(std::calloc(count, sizeof *slots));
-    if (!slots)
-        return false;
-    for (std::size_t i = 0; i <= index->mask; ++i)
-        if (index->slots[i] != 0)
-            place(slots, count - 1, index->slots[i]);
-    std::free(index->slots);
-    index->slots = slots;
-    index->mask = count - 1;
-    return true;
-}
-
-// Room for one more code, so that adding it cannot fail once its node is linked.
-static bool index_reserve(code_index* index) {
-    return (index->used + 1) * 2 <= index->mask + 1 || index_grow(index);
-}
-
-static void index_add(code_index* index, std::int32_t code) {
-    std::uint32_t key = static_cast<std::uint32_t>(code);
-    if (key == 0) {
-        index->has_zero = true;
-        return;
-    }
-    place(index->slots, index->mask, key);
-    ++index->used;
-}
-
-static bool index_open(code_index* index, const product_node* first) {
-    index->mask = 1023;
-    index->used = 0;
-    index->has_zero = false;
-    index->slots = static_cast<std::uint32_t*>(std::calloc(index->mask + 1, sizeof(std::uint32_t)));
-    if (!index->slots)
-        return false;
-    for (const product_node* node = first; node; node = node->next) {
-        if (!index_reserve(index)) {
-            std::free(index->slots);
-            return false;
-        }
-        index_add(index, node->data.code);
-    }
-    return true;
-}
-
 // Offers one record as insert_product would, with the index in place of the scan. False when
 // the load must stop for want of memory.
 static bool load_one(product_node** first, product_node** last, code_index* index,
                      const product& p) {
-    if (index_contains(index, p.code)) {
+    code_probe probe;
+    if (index_find(index, p.code, &probe)) {
         say_duplicate();
         return true;
     }
-    if (!index_reserve(index)) {
+    if (!index_reserve(index, &probe)) {
         say_out_of_memory();
         return false;
     }
     if (!append_product(first, last, p))
         return false;
-    index_add(index, p.code);
+    index_add(index, &probe);
     return true;
 }
 
@@ -182,50 +93,13 @@ void load_products(product_node** first, product_node** last, const char* path) 
         return;
     }
     code_index index;
-    if (index_open(&index, *first)) {
+    if (index_open(&index, *first, reader.expected)) {
         load_all(first, last, &index, &reader);
-        std::free(index.slots);
+        index_close(&index);
     } else {
         say_out_of_memory();
     }
     close_records(&reader);
-}
-
-bool open_records(record_reader* reader, const char* path) {
-    reader->file = host_open(path, "rb");
-    if (!reader->file)
-        return false;
-    // the reader keeps its own block, so the stream needs no buffer of its own
-    std::setvbuf(reader->file, nullptr, _IONBF, 0);
-    reader->path = path;
-    reader->begin = reader->end = 0;
-    return true;
-}
-
-std::size_t next_records(record_reader* reader, const unsigned char** records) {
-    std::size_t left = reader->end - reader->begin;
-    if (left < sizeof(product)) {
-        std::memmove(reader->block, reader->block + reader->begin, left);
-        reader->begin = 0;
-        reader->end = left;
-        while (reader->end < sizeof(product)) {
-            std::size_t got = std::fread(reader->block + reader->end, 1,
-                                         sizeof reader->block - reader->end, reader->file);
-            if (got == 0)
-                return 0;
-            reader->end += got;
-        }
-    }
-    std::size_t count = (reader->end - reader->begin) / sizeof(product);
-    *records = reader->block + reader->begin;
-    reader->begin += count * sizeof(product);
-    return count;
-}
-
-void close_records(record_reader* reader) {
-    if (std::ferror(reader->file))
-        std::printf("\nGreska prilikom citanja fajla %s\n", reader->path);
-    std::fclose(reader->file);
 }
 
 static bool write_all(std::FILE* file, const product_node* first) {

@@ -11,12 +11,15 @@
 
 struct record_reader {
     std::FILE* file;
-    const char* path; // as the program names it, for messages
+    const char* path;     // as the program names it, for messages
+    std::size_t expected; // whole records the file's length promises; 0 when unknown
+    bool lost_place;      // the reading position could not be put back at the start
     std::size_t begin, end;
     unsigned char block[64 * 1024];
 };
 
-// Opens `path` for reading. False when it cannot be opened; nothing is printed.
+// Opens `path` for reading and measures it. False when it cannot be opened; nothing is
+// printed.
 bool open_records(record_reader* reader, const char* path);
 
 // The whole records read next, at least one, in the reader's block at *records; 0 at the end

@@ -1,9 +1,13 @@
-// The product report: title block, headings, one numbered line per product, the total.
+// The product report: title block, headings, one numbered line per product, the total. Its
+// lines end in CR LF on every host, as a Windows text file stores them; the report writes
+// those bytes itself, to a file opened byte for byte, rather than have every line feed found
+// again on the way out.
 #include "products.h"
 
 #include "format.h"
 #include "host.h"
 
+#include <cstdint>
 #include <cstring>
 
 // Report text collected in large blocks; after the first failed write nothing more is tried.
@@ -15,7 +19,8 @@ struct report_out {
 };
 
 static void flush_report(report_out* out) {
-    if (!out->failed && out->used > 0 && !host_write_text(out->file, out->block, out->used))
+    if (!out->failed && out->used > 0 &&
+        std::fwrite(out->block, 1, out->used, out->file) != out->used)
         out->failed = true;
     out->used = 0;
 }
@@ -27,22 +32,36 @@ static char* reserve(report_out* out, std::size_t length) {
     return out->block + out->used;
 }
 
-static void put(report_out* out, const char* text) {
-    std::size_t length = std::strlen(text);
-    std::memcpy(reserve(out, length), text, length);
-    out->used += length;
-}
-
 static void put_end(report_out* out, char* end) {
     out->used = static_cast<std::size_t>(end - out->block);
 }
 
-// The longest product line: a line feed, three separators, and four fields at their widest.
-constexpr std::size_t max_line_chars = 4 + 4 * max_field_chars;
+// Text as the report stores it: each line feed preceded by a carriage return.
+static char* put_lines(char* at, const char* text, std::size_t length) {
+    for (const char* end = text + length; text < end; ++text) {
+        if (*text == '\n')
+            *at++ = '\r';
+        *at++ = *text;
+    }
+    return at;
+}
+
+static void put(report_out* out, const char* text) {
+    std::size_t length = std::strlen(text);
+    put_end(out, put_lines(reserve(out, 2 * length), text, length));
+}
+
+// The longest product line: CR LF, three separators, and four fields at their widest, a name
+// of line feeds doubled.
+constexpr std::size_t max_line_chars = 5 + 4 * max_field_chars + 20;
+
+static char* put_line_start(char* at) {
+    std::memcpy(at, "\r\n", 2);
+    return at + 2;
+}
 
 static void put_headings(report_out* out) {
-    char* at = reserve(out, max_line_chars);
-    *at++ = '\n';
+    char* at = put_line_start(reserve(out, max_line_chars));
     at = format_text(at, "RB", 2, 5);
     *at++ = ' ';
     at = format_text(at, "Sifra", 5, 10);
@@ -53,14 +72,67 @@ static void put_headings(report_out* out) {
     put_end(out, at);
 }
 
-static void put_product(report_out* out, int row, const product& p) {
-    char* at = reserve(out, max_line_chars);
-    *at++ = '\n';
-    at = format_int(at, row, 5);
+// Whether a word holds a line feed, every byte at once.
+static std::uint64_t line_feeds_in(std::uint64_t word) {
+    std::uint64_t feeds = word ^ 0x0A0A0A0A0A0A0A0Au; // a line feed becomes a zero byte
+    return (feeds - 0x0101010101010101u) & ~feeds & 0x8080808080808080u;
+}
+
+// Whether any byte of the field is a line feed, read eight bytes at a time straight from it.
+static bool has_line_feed(const char (&name)[20]) {
+    std::uint64_t first, second;
+    std::uint32_t last;
+    std::memcpy(&first, name, 8);
+    std::memcpy(&second, name + 8, 8);
+    std::memcpy(&last, name + 16, 4);
+    // the zero bytes above `last` hold no line feed
+    return (line_feeds_in(first) | line_feeds_in(second) | line_feeds_in(last)) != 0;
+}
+
+// A name is padded by the length it has, then stored with its line feeds as CR LF.
+static char* put_name(char* at, const char (&name)[20]) {
+    if (!has_line_feed(name))
+        return format_name(at, name, 30);
+    std::size_t length = name_length(name);
+    at = format_text(at, "", 0, 30 - static_cast<int>(length));
+    return put_lines(at, name, length);
+}
+
+// The row number as "%5d" shows it, counted up in its digits: cheaper than converting each.
+struct row_number {
+    char text[16]; // right-aligned in its first `width` characters
+    int width;
+};
+
+static void count_rows_from_one(row_number* row) {
+    std::memcpy(row->text, "    1           ", sizeof row->text);
+    row->width = 5;
+}
+
+static void count_row(row_number* row) {
+    int i = row->width - 1;
+    while (i >= 0 && row->text[i] == '9')
+        row->text[i--] = '0';
+    if (i >= 0) {
+        row->text[i] = row->text[i] == ' ' ? '1' : static_cast<char>(row->text[i] + 1);
+    } else { // all nines and no space before them: the field widens by a digit
+        std::memmove(row->text + 1, row->text, static_cast<std::size_t>(row->width));
+        row->text[0] = '1';
+        ++row->width;
+    }
+}
+
+// One product line, with the row number the counter holds; counts on to the next row.
+static void put_product(report_out* out, row_number* row, const product& p) {
+    char* at = put_line_start(reserve(out, max_line_chars));
+    std::memcpy(at, row->text, sizeof row->text); // the whole text: a fixed copy is cheaper
+    at += row->width;
+    // counted now, long before the next copy: a copy of bytes just stored would wait for them
+    count_row(row);
     *at++ = ' ';
     at = format_int(at, p.code, 10);
     *at++ = ' ';
-    at = format_text(at, p.name, name_length(p.name), 30);
+    at = put_name(at, p.name);
     *at++ = ' ';
     at = format_price(at, p.price, 10);
     put_end(out, at);
@@ -68,15 +140,15 @@ static void put_product(report_out* out, int row, const product& p) {
 
 static void put_total(report_out* out, int count) {
     char* at = reserve(out, max_line_chars);
-    std::memcpy(at, "\nUkupno: ", 9);
-    put_end(out, format_int(at + 9, count, 0));
+    std::memcpy(at, "\r\nUkupno: ", 10);
+    put_end(out, format_int(at + 10, count, 0));
 }
 
 void write_report(const product_node* first, const char* path) {
     // static: the block is large, and one report is written at a time
     static report_out out;
     static const char linija[50] = "----------------------------------------------";
-    out.file = host_open(path, "w");
+    out.file = host_open(path, "wb");
     if (!out.file) {
         std::printf("\nProblem sa fajlom %s", path);
         return;
@@ -90,8 +162,12 @@ void write_report(const product_node* first, const char* path) {
     put(&out, linija);
     put_headings(&out);
     int count = 0;
-    for (const product_node* node = first; node; node = node->next)
-        put_product(&out, ++count, node->data);
+    row_number row;
+    count_rows_from_one(&row);
+    for (const product_node* node = first; node; node = node->next) {
+        put_product(&out, &row, node->data);
+        ++count;
+    }
     put(&out, "\n");
     put(&out, linija);
     put_total(&out, count);

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Each check stops after this many values or this much time, whichever comes first, so that
-// it stays a test on a slow or instrumented build.
-const long max_values = 2000000;
+// Each check stops after its count of values or this much time, whichever comes first, so
+// that it stays a test on a slow or instrumented build. Together they compare some twenty
+// million values; each runs as a test of its own, so they share the machine's cores.
 const auto time_budget = std::chrono::seconds(4);
 
 std::string ours_price(double value, int width) {
@@ -26,38 +26,68 @@ std::string ours_price(double value, int width) {
 
 std::string printf_price(double value, int width) {
     char out[max_field_chars + 8];
-    std::snprintf(out, sizeof out, width == 5 ? "%5lf" : "%10lf", value);
+    std::snprintf(out, sizeof out, "%*lf", width, value);
     return out;
 }
 
-// Compares both price widths for every value `next` yields until it returns false.
-template <typename Source> void compare_prices(Source next) {
+// True when both conversions of `value` at `width` give the same bytes; cheap when they do.
+bool same_price(double value, int width) {
+    char expected[max_field_chars + 8], actual[max_field_chars + 8];
+    int length = std::snprintf(expected, sizeof expected, "%*lf", width, value);
+    char* end = format_price(actual, value, width);
+    return end - actual == length && std::memcmp(expected, actual, length) == 0;
+}
+
+// Compares up to `count` values that `next` yields until it returns false, each at one of
+// the two price widths the program uses, in turn.
+template <typename Source> void compare_prices(long count, Source next) {
     auto deadline = std::chrono::steady_clock::now() + time_budget;
     double value;
-    long checked = 0;
-    while (checked < max_values && next(&value)) {
-        for (int width : {5, 10})
+    for (long checked = 0; checked < count && next(&value); ++checked) {
+        int width = checked % 2 ? 10 : 5;
+        if (!same_price(value, width)) {
             ASSERT_EQ(printf_price(value, width), ours_price(value, width))
-                << "value with bits " << std::hexfloat << value << ", width " << width;
-        if (++checked % 4096 == 0 && std::chrono::steady_clock::now() > deadline)
+                << "value " << std::hexfloat << value << ", width " << width;
+        }
+        if (checked % 4096 == 4095 && std::chrono::steady_clock::now() > deadline)
             break;
     }
+}
+
+double from_bits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 TEST(FormatPrice, EdgeValuesMatchPrintf) {
     const double edges[] = {0.0,
                             -0.0,
-                            0.0000005, // exactly halfway is not representable: either side
+                            0.0000005, // not exactly halfway in binary: either side
                             0.0000015,
                             0.0000025,
                             -0.0000005,
+                            0x1p-21, // the largest power of two that rounds to zero
+                            0x1p-20,
+                            0x1.0cp-21, // just above half a millionth
+                            0.0078125,  // 7812.5 millionths exactly: to the even 7812
+                            0.0234375,  // 23437.5 exactly: up to the even 23438
+                            -0.0078125,
                             0.5,
+                            0.9999995,
+                            0.99999949999999,
                             1.0000005,
                             999.999999,
                             999.9999995,
                             -99.9999995,
                             1e15,
                             1e16,
+                            0x1p31 - 0x1p-22, // the largest the integers convert
+                            -0x1p31 + 0x1p-22,
+                            0x1p31, // the first the library converts
+                            0x1p32 - 0x1p-21,
+                            0x1p53,
+                            0x1p64,
                             1e22,
                             1e23,
                             1e300,
@@ -68,13 +98,10 @@ TEST(FormatPrice, EdgeValuesMatchPrintf) {
                             std::numeric_limits<double>::denorm_min(),
                             std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
-    std::size_t i = 0;
-    compare_prices([&](double* v) {
-        if (i == sizeof edges / sizeof edges[0])
-            return false;
-        *v = edges[i++];
-        return true;
-    });
+    for (double edge : edges)
+        for (int width : {0, 5, 10})
+            EXPECT_EQ(printf_price(edge, width), ours_price(edge, width))
+                << "value " << std::hexfloat << edge << ", width " << width;
 }
 
 TEST(FormatPrice, NotANumberKeepsItsSign) {
@@ -85,13 +112,29 @@ TEST(FormatPrice, NotANumberKeepsItsSign) {
     EXPECT_EQ("      -inf", ours_price(-std::numeric_limits<double>::infinity(), 10));
 }
 
-TEST(FormatPrice, HalfwayCasesAtSixDecimalsMatchPrintf) {
+TEST(FormatPrice, ExactHalfwayCasesAndNeighboursMatchPrintf) {
+    // an odd multiple of 2^-7 is an odd number of half millionths: a tie, decided to even
+    std::mt19937_64 random(5);
+    int step = 0;
+    double tie = 0;
+    compare_prices(3000000, [&](double* v) {
+        if (step % 3 == 0) {
+            std::uint64_t odd = (random() >> (11 + random() % 53)) | 1;
+            tie = std::ldexp(static_cast<double>(odd), -7) * (random() % 2 ? 1 : -1);
+        }
+        *v = step % 3 == 0 ? tie : std::nextafter(tie, step % 3 == 1 ? 1e300 : -1e300);
+        ++step;
+        return true;
+    });
+}
+
+TEST(FormatPrice, NearHalfwayCasesAtSixDecimalsMatchPrintf) {
     // k + 0.5 millionths and the doubles on either side of it: where rounding goes wrong
     std::mt19937_64 random(1);
     std::uniform_int_distribution<long long> millionths(-5000000000LL, 5000000000LL);
     int step = 0;
     double base = 0;
-    compare_prices([&](double* v) {
+    compare_prices(3000000, [&](double* v) {
         if (step % 3 == 0)
             base = (static_cast<double>(millionths(random)) + 0.5) / 1e6;
         *v = step % 3 == 0 ? base : std::nextafter(base, step % 3 == 1 ? 1e300 : -1e300);
@@ -101,21 +144,42 @@ TEST(FormatPrice, HalfwayCasesAtSixDecimalsMatchPrintf) {
 }
 
 TEST(FormatPrice, ShopPricesMatchPrintf) {
+    // half of them whole cents, as a shop writes them, half anywhere in between
     std::mt19937_64 random(2);
     std::uniform_real_distribution<double> price(-200, 20000);
-    compare_prices([&](double* v) {
-        *v = price(random);
+    std::uniform_int_distribution<long> cents(-20000, 2000000);
+    long step = 0;
+    compare_prices(4000000, [&](double* v) {
+        *v = step++ % 2 ? price(random) : static_cast<double>(cents(random)) / 100;
+        return true;
+    });
+}
+
+TEST(FormatPrice, EveryExponentMatchesPrintf) {
+    // random significands under each exponent; from 2^31 the library converts, so fewer
+    std::mt19937_64 random(6);
+    int biased = -1;
+    long left = 0;
+    compare_prices(4000000, [&](double* v) {
+        if (left == 0) {
+            if (++biased == 2047)
+                return false;
+            left = biased <= 1100 ? 3400 : 40; // from 2^78 most have twenty digits and more
+        }
+        --left;
+        std::uint64_t sign = (random() & 1) << 63;
+        std::uint64_t significand = random() >> 12;
+        *v = from_bits(sign | static_cast<std::uint64_t>(biased) << 52 | significand);
         return true;
     });
 }
 
 TEST(FormatPrice, AnyBitPatternMatchesPrintf) {
     std::mt19937_64 random(3);
-    long left = 300000; // many have hundreds of digits, which printf is slow to write
-    compare_prices([&](double* v) {
-        std::uint64_t bits = random();
-        std::memcpy(v, &bits, sizeof bits);
-        return left-- > 0;
+    // many have hundreds of digits, which printf is slow to write
+    compare_prices(300000, [&](double* v) {
+        *v = from_bits(random());
+        return true;
     });
 }
 
@@ -125,7 +189,7 @@ TEST(FormatInt, EveryWidthMatchesPrintf) {
     const std::int32_t edges[] = {0,           1,       -1,        9999,       10000,
                                   -9999,       -10000,  999999999, -999999999, 1000000000,
                                   -1000000000, INT_MAX, INT_MIN};
-    for (long i = 0; i < max_values; ++i) {
+    for (long i = 0; i < 2000000; ++i) {
         std::int32_t value = i < 13 ? edges[i] : static_cast<std::int32_t>(random());
         for (int width : {0, 5, 10}) {
             char expected[32], actual[32];

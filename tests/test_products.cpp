@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadProducts, testing::ValuesIn(load_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
-    // enough records to grow the code index several times, with codes that collide often
+    // thousands of records, with codes that repeat often
     scratch_dir dir;
     std::vector<product> file;
     for (int i = 0; i < 20000; ++i)
@@ -225,6 +226,78 @@ TEST_P(IndexGrowth, KeepsFirstRecordOfEachCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexGrowth, testing::ValuesIn(growth_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+// The first record of each code, in file order, and how many records repeat a code.
+std::vector<product> first_of_each_code(const std::vector<product>& file, std::size_t* repeats) {
+    std::unordered_set<std::int32_t> seen;
+    std::vector<product> kept;
+    for (const product& p : file)
+        if (seen.insert(p.code).second)
+            kept.push_back(p);
+    *repeats = file.size() - kept.size();
+    return kept;
+}
+
+// The code whose mixing by the index's odd factor gives `mixed`: codes that mix to
+// neighbouring values share a home slot, the worst crowding input can make.
+std::int32_t code_mixing_to(std::uint32_t mixed) {
+    std::uint32_t inverse = 0x9E3779B1u; // Newton's steps double the correct low bits
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - 0x9E3779B1u * inverse;
+    return static_cast<std::int32_t>(mixed * inverse);
+}
+
+TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
+    // hundreds of codes for one home slot: most cannot be placed near it, and each must still
+    // be found again, within the load and by a second load into the same list
+    scratch_dir dir;
+    std::vector<product> file;
+    for (std::uint32_t i = 0; i < 600; ++i)
+        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Gust", i));
+    for (std::uint32_t i = 0; i < 600; i += 7)
+        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Opet", i));
+    write_bytes(dir.file("crowd.dat"), records_bytes(file));
+    std::size_t repeats;
+    std::vector<product> expected = first_of_each_code(file, &repeats);
+
+    list_holder list;
+    CaptureStdout();
+    load_products(&list.first, &list.last, dir.file("crowd.dat").c_str());
+    EXPECT_EQ(repeats * std::strlen(duplicate_message), GetCapturedStdout().size());
+    expect_records(expected, list);
+    CaptureStdout();
+    load_products(&list.first, &list.last, dir.file("crowd.dat").c_str());
+    EXPECT_EQ(file.size() * std::strlen(duplicate_message), GetCapturedStdout().size());
+    expect_records(expected, list);
+}
+
+TEST(LoadProducts, FileOfUnknownLengthGrowsTheIndex) {
+    // a pipe has no length to size the index by, so a large load through one grows it; a
+    // crowd of codes for one home goes through the growth too, and the last records repeat
+    // codes of both kinds, which must still be found after it
+    std::vector<product> file;
+    for (std::uint32_t i = 0; i < 600; ++i)
+        file.push_back(make_product(code_mixing_to(0x6789A000u + i), "Gust", i));
+    for (std::uint32_t i = 0; i < 1000003; ++i)
+        file.push_back(make_product(static_cast<std::int32_t>(i * 7919u), "P", i));
+    for (std::uint32_t i = 0; i < 100000; ++i)
+        file.push_back(file[i * 10 % file.size()]);
+    std::size_t repeats;
+    std::vector<product> expected = first_of_each_code(file, &repeats);
+    ASSERT_GT(expected.size(), 1000000u);
+
+    scratch_dir dir;
+    std::string fifo = dir.file("pipe.dat");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&] { write_bytes(fifo, records_bytes(file)); });
+    list_holder list;
+    CaptureStdout();
+    load_products(&list.first, &list.last, fifo.c_str());
+    std::string console = GetCapturedStdout();
+    writer.join();
+    EXPECT_EQ(repeats * std::strlen(duplicate_message), console.size());
+    EXPECT_EQ(std::string::npos, console.find("memorije"));
+    expect_records(expected, list);
+}
 
 TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
     scratch_dir dir;

@@ -112,6 +112,15 @@ TEST(WriteReport, ThousandsOfWidestLinesAcrossBlocks) {
     EXPECT_EQ(expected_report(rows), report_of(rows));
 }
 
+TEST(WriteReport, RowNumbersCountOnPastTheirWidth) {
+    // past 99,999 the number no longer fits its five columns and widens its line
+    std::vector<product> rows(100002, make_product(3, "A", 0.5));
+    std::string report = report_of(rows);
+    EXPECT_EQ(expected_report(rows), report);
+    EXPECT_NE(std::string::npos, report.find("\r\n99999          3 "));
+    EXPECT_NE(std::string::npos, report.find("\r\n100000          3 "));
+}
+
 TEST(WriteReport, ReplacesLongerExistingReport) {
     scratch_dir dir;
     std::string path = dir.file("Izvjestaj.txt");

@@ -1,0 +1,264 @@
+#include "code_index.h"
+
+#include <cstdlib>
+
+// The plain set, for the codes the table cannot place. It holds codes already mixed.
+
+static std::size_t set_slot(std::uint32_t key, std::size_t mask) {
+    // Fibonacci hashing spreads keys that differ only in high or low bits alike
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+static bool set_contains(const code_set* set, std::uint32_t key) {
+    if (key == 0)
+        return set->has_zero;
+    for (std::size_t i = set_slot(key, set->mask);; i = (i + 1) & set->mask) {
+        if (set->slots[i] == key)
+            return true;
+        if (set->slots[i] == 0)
+            return false;
+    }
+}
+
+static void set_place(std::uint32_t* slots, std::size_t mask, std::uint32_t key) {
+    std::size_t i = set_slot(key, mask);
+    while (slots[i] != 0)
+        i = (i + 1) & mask;
+    slots[i] = key;
+}
+
+static bool set_grow(code_set* set) {
+    std::size_t count = (set->mask + 1) * 2;
+    if (count > SIZE_MAX / sizeof(std::uint32_t) / 2)
+        return false;
+    std::uint32_t* slots = static_cast<std::uint32_t*>(std::calloc(count, sizeof *slots));
+    if (!slots)
+        return false;
+    for (std::size_t i = 0; i <= set->mask; ++i)
+        if (set->slots[i] != 0)
+            set_place(slots, count - 1, set->slots[i]);
+    std::free(set->slots);
+    set->slots = slots;
+    set->mask = count - 1;
+    return true;
+}
+
+static bool set_reserve(code_set* set) {
+    return (set->used + 1) * 2 <= set->mask + 1 || set_grow(set);
+}
+
+static void set_add(code_set* set, std::uint32_t key) {
+    if (key == 0) {
+        set->has_zero = true;
+        return;
+    }
+    set_place(set->slots, set->mask, key);
+    ++set->used;
+}
+
+static bool set_open(code_set* set) {
+    set->mask = 1023;
+    set->used = 0;
+    set->has_zero = false;
+    set->slots = static_cast<std::uint32_t*>(std::calloc(set->mask + 1, sizeof(std::uint32_t)));
+    return set->slots != nullptr;
+}
+
+// The compact table. 2^32 / 2^20 leaves rests below 4,096, so that 16 bits still say
+// distances up to 14; larger tables leave smaller rests and room for farther distances.
+constexpr std::uint32_t min_slots = 1u << 20;
+constexpr std::uint32_t max_slots = 1u << 31;
+constexpr std::uint32_t max_reach = 255;
+// Past this many full slots after the place of a new code, it goes to the set instead: the
+// codes in between would all have to move.
+constexpr std::uint32_t max_moves = 256;
+
+static std::uint32_t mixed(std::int32_t code) {
+    return static_cast<std::uint32_t>(code) * 0x9E3779B1u; // odd: a one-to-one mixing
+}
+
+// key / divisor, exactly for every 32-bit key (a 64-bit inverse suffices), without the slow
+// division instruction: the high half of key * inverse, from 32-bit halves.
+static std::uint32_t home_of(const code_table* table, std::uint32_t key) {
+    std::uint64_t high = (table->inverse >> 32) * key;
+    std::uint64_t low = (table->inverse & 0xFFFFFFFFu) * key;
+    return static_cast<std::uint32_t>((high + (low >> 32)) >> 32);
+}
+
+// The slot value of a key at distance 0 from its home: 1 * divisor + rest.
+static std::uint32_t value_at_home(const code_table* table, std::uint32_t key, std::uint32_t home) {
+    return table->divisor + (key - home * table->divisor);
+}
+
+static std::uint32_t next_slot(const code_table* table, std::uint32_t i) {
+    return i + 1 == table->count ? 0 : i + 1;
+}
+
+static bool table_alloc(code_table* table, std::uint32_t count) {
+    // calloc refuses a size that count * 2 bytes would overflow
+    table->slots = static_cast<std::uint16_t*>(std::calloc(count, sizeof(std::uint16_t)));
+    if (!table->slots)
+        return false;
+    table->count = count;
+    table->divisor = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + count - 1) / count);
+    table->inverse = UINT64_MAX / table->divisor + 1;
+    std::uint32_t reach = 65536 / table->divisor - 2; // the largest slot value still fits
+    table->reach = reach < max_reach ? reach : max_reach;
+    table->used = 0;
+    table->limit = count / 5 * 4; // four fifths full at most
+    return true;
+}
+
+// A table for `codes` codes; the smallest one when memory for that many is not there, so
+// that a load goes as far as memory lets it.
+static bool table_open(code_table* table, std::size_t codes) {
+    std::size_t wanted = codes < max_slots / 5 * 4 ? codes / 4 * 5 + 5 : max_slots;
+    std::uint32_t count = wanted > min_slots ? static_cast<std::uint32_t>(wanted) : min_slots;
+    return table_alloc(table, count) || (count > min_slots && table_alloc(table, min_slots));
+}
+
+static code_spot table_seek(const code_table* table, std::uint32_t key) {
+    std::uint32_t i = home_of(table, key);
+    std::uint32_t value = value_at_home(table, key, i);
+    for (std::uint32_t distance = 0;; ++distance) {
+        if (table->slots[i] <= value) // empty, or a larger code: the key is here or goes here
+            return {i, value, true};
+        if (distance == table->reach)
+            return {i, value, false};
+        value += table->divisor;
+        i = next_slot(table, i);
+    }
+}
+
+static bool table_holds(const code_table* table, code_spot spot) {
+    return spot.near && table->slots[spot.slot] == spot.value;
+}
+
+// Whether the codes from slot `i` up to the next empty slot can all move one slot on.
+static bool can_move_on(const code_table* table, std::uint32_t i) {
+    std::uint32_t at_reach = (table->reach + 1) * table->divisor;
+    for (std::uint32_t moves = 0; moves < max_moves; ++moves) {
+        std::uint32_t held = table->slots[i];
+        if (held == 0)
+            return true;
+        if (held >= at_reach)
+            return false;
+        i = next_slot(table, i);
+    }
+    return false;
+}
+
+// Puts `value` in slot `i`, and each code after it up to the next empty slot one slot on.
+static void move_in(code_table* table, std::uint32_t i, std::uint32_t value) {
+    for (;;) {
+        std::uint32_t held = table->slots[i];
+        table->slots[i] = static_cast<std::uint16_t>(value);
+        if (held == 0)
+            return;
+        value = held + table->divisor; // one slot farther from its home
+        i = next_slot(table, i);
+    }
+}
+
+// Places a key the table does not hold at its spot, in order. False when the spot is too far
+// from home or too many codes would move; the table is then as it was.
+static bool table_place(code_table* table, code_spot spot) {
+    if (!spot.near || !can_move_on(table, spot.slot))
+        return false;
+    move_in(table, spot.slot, spot.value);
+    ++table->used;
+    return true;
+}
+
+// The key held in slot `i`, from its distance and rest.
+static std::uint32_t table_key_at(const code_table* table, std::uint32_t i) {
+    std::uint32_t held = table->slots[i];
+    std::uint32_t distance = held / table->divisor - 1;
+    std::uint32_t home = i >= distance ? i - distance : i + table->count - distance;
+    return home * table->divisor + held % table->divisor;
+}
+
+// Twice the slots, every key moved over. False, with the index as it was, when memory ran out.
+static bool index_grow(code_index* index) {
+    const code_table* old = &index->table;
+    code_table bigger;
+    if (old->count >= max_slots || !table_alloc(&bigger, old->count * 2))
+        return false;
+    for (std::uint32_t i = 0; i < old->count; ++i) {
+        if (old->slots[i] == 0)
+            continue;
+        std::uint32_t key = table_key_at(old, i);
+        if (table_place(&bigger, table_seek(&bigger, key)))
+            continue;
+        // a key may stand in both: the set only ever adds to what the table says
+        if (!set_reserve(&index->spill)) {
+            std::free(bigger.slots);
+            return false;
+        }
+        set_add(&index->spill, key);
+    }
+    std::free(index->table.slots);
+    index->table = bigger;
+    return true;
+}
+
+bool index_find(const code_index* index, std::int32_t code, code_probe* probe) {
+    probe->key = mixed(code);
+    probe->spot = table_seek(&index->table, probe->key);
+    if (table_holds(&index->table, probe->spot))
+        return true;
+    const code_set* spill = &index->spill;
+    return (spill->used > 0 || spill->has_zero) && set_contains(spill, probe->key);
+}
+
+bool index_reserve(code_index* index, code_probe* probe) {
+    if (index->table.used >= index->table.limit) {
+        if (!index_grow(index))
+            return false;
+        probe->spot = table_seek(&index->table, probe->key);
+    }
+    // the set's room after the table's growth, which may have put keys in it
+    return set_reserve(&index->spill);
+}
+
+void index_add(code_index* index, const code_probe* probe) {
+    if (!table_place(&index->table, probe->spot))
+        set_add(&index->spill, probe->key);
+}
+
+void index_prefetch(const code_index* index, std::int32_t code) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&index->table.slots[home_of(&index->table, mixed(code))]);
+#else
+    (void)index;
+    (void)code;
+#endif
+}
+
+void index_close(code_index* index) {
+    std::free(index->table.slots);
+    std::free(index->spill.slots);
+}
+
+bool index_open(code_index* index, const product_node* first, std::size_t expected) {
+    std::size_t listed = 0;
+    for (const product_node* node = first; node; node = node->next)
+        ++listed;
+    if (!set_open(&index->spill))
+        return false;
+    std::size_t codes = listed + expected < listed ? SIZE_MAX : listed + expected;
+    if (!table_open(&index->table, codes)) {
+        std::free(index->spill.slots);
+        return false;
+    }
+    for (const product_node* node = first; node; node = node->next) {
+        code_probe probe;
+        index_find(index, node->data.code, &probe); // the list's codes are distinct
+        if (!index_reserve(index, &probe)) {
+            index_close(index);
+            return false;
+        }
+        index_add(index, &probe);
+    }
+    return true;
+}
