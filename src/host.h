@@ -6,14 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 
-// Opens a file named the way the program names it ("C:\cdat\Proizvodi.dat"). Modes are those
-// of fopen: "rb" and "wb" are byte for byte, "w" is a text file to be written with
-// host_write_text. Null when the file cannot be opened.
+// Opens a file named the way the program names it ("C:\cdat\Proizvodi.dat"), with the mode
+// "rb" or "wb" of fopen: byte for byte on every host. Null when the file cannot be opened.
 std::FILE* host_open(const char* path, const char* mode);
-
-// Writes `length` bytes of text to a file opened with "w", each line feed stored the way text
-// files store line ends on Windows. False when a write failed.
-bool host_write_text(std::FILE* file, const char* text, std::size_t length);
 
 // The host's own name for a file named the way the program names it, on the heap; null when
 // there is no memory for it.

@@ -1,8 +1,7 @@
-// The host layer on POSIX systems: Windows drive paths are mapped into a folder of drives,
-// text files get CR LF line ends, and "pause" is done with the terminal directly.
+// The host layer on POSIX systems: Windows drive paths are mapped into a folder of drives, and
+// "pause" is done with the terminal directly.
 #include "host.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -55,33 +54,6 @@ std::FILE* host_open(const char* path, const char* mode) {
     std::FILE* file = std::fopen(mapped, mode);
     std::free(mapped);
     return file;
-}
-
-bool host_write_text(std::FILE* file, const char* text, std::size_t length) {
-    char wide[64 * 1024];
-    std::size_t used = 0;
-    const char* end = text + length;
-    while (text < end) {
-        // copy up to the next line feed, at most what fits with the CR it may need
-        std::size_t room = sizeof wide - used - 1;
-        std::size_t span = std::min(static_cast<std::size_t>(end - text), room);
-        const char* feed = static_cast<const char*>(std::memchr(text, '\n', span));
-        std::size_t plain = feed ? static_cast<std::size_t>(feed - text) : span;
-        std::memcpy(wide + used, text, plain);
-        used += plain;
-        text += plain;
-        if (feed) {
-            wide[used++] = '\r';
-            wide[used++] = '\n';
-            ++text;
-        }
-        if (sizeof wide - used < 2 || text == end) {
-            if (std::fwrite(wide, 1, used, file) != used)
-                return false;
-            used = 0;
-        }
-    }
-    return true;
 }
 
 void host_start() {

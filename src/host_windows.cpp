@@ -1,5 +1,5 @@
-// The host layer on Windows: paths are the system's own, the C runtime's text mode stores
-// line ends as CR LF, and "pause" is the command interpreter's.
+// The host layer on Windows: paths are the system's own, and "pause" is the command
+// interpreter's.
 
 // rand_s, the system's random numbers, is declared only on request
 #define _CRT_RAND_S
@@ -21,10 +21,6 @@
 
 std::FILE* host_open(const char* path, const char* mode) {
     return std::fopen(path, mode);
-}
-
-bool host_write_text(std::FILE* file, const char* text, std::size_t length) {
-    return std::fwrite(text, 1, length, file) == length;
 }
 
 char* host_file_name(const char* path) {

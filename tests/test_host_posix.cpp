@@ -78,19 +78,4 @@ TEST_P(DrivesFolder, HostNameOfPath) {
 INSTANTIATE_TEST_SUITE_P(Cases, DrivesFolder, testing::ValuesIn(drives_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostWriteText, EveryLineFeedBecomesCrLfWhereverItFalls) {
-    // line feeds at and around the end of the host's 64 KiB block, where each needs room for
-    // the carriage return before it
-    scratch_dir dir;
-    std::string path = dir.file("tekst.txt");
-    for (std::size_t plain = 65500; plain < 65560; ++plain) {
-        std::string text = std::string(plain, 'x') + "\n\ny\n" + std::string(plain, 'z') + "\n";
-        std::FILE* file = host_open(path.c_str(), "w");
-        ASSERT_NE(nullptr, file);
-        EXPECT_TRUE(host_write_text(file, text.data(), text.size()));
-        EXPECT_EQ(0, std::fclose(file));
-        ASSERT_EQ(crlf(text), read_bytes(path)) << plain << " bytes before the first line feed";
-    }
-}
-
 } // namespace
