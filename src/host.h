@@ -32,8 +32,9 @@ bool host_target_exists(const host_target* target);
 // True when the target is no plain file (a device, a pipe) and so must be written where it is.
 bool host_must_write_in_place(const host_target* target);
 
-// The length of the target's own name, without its folder.
-std::size_t host_target_name_length(const host_target* target);
+// How long the name of a file beside the target may be, without its folder: never less than
+// the target's own name.
+std::size_t host_name_length_beside(const host_target* target);
 
 // Creates `temp` (a name without a folder) in the target's folder, exclusively, and opens it
 // for writing in binary mode, with the permissions of the target, or with those of a plain

@@ -144,8 +144,10 @@ bool host_must_write_in_place(const host_target* target) {
     return target->file >= 0 && !S_ISREG(target->info.st_mode);
 }
 
-std::size_t host_target_name_length(const host_target* target) {
-    return std::strlen(target->name);
+std::size_t host_name_length_beside(const host_target* target) {
+    // the limit is on each part of a path, not on the whole
+    long limit = fpathconf(target->folder, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
 // Gives a new file the owner, group and mode of the file it is to replace, as far as this
@@ -246,8 +248,9 @@ struct terminal_signal {
     bool stops; // the process goes on when continued
 };
 
-static const terminal_signal terminal_signals[] = {
-    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTSTP, true},
+constexpr terminal_signal stop_signal = {SIGTSTP, true};
+constexpr terminal_signal terminal_signals[] = {
+    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, stop_signal,
 };
 constexpr int terminal_signal_count = sizeof terminal_signals / sizeof terminal_signals[0];
 
@@ -266,9 +269,9 @@ static void install(const terminal_signal& s, struct sigaction* previous) {
 static void restore_and_stop(int) {
     int saved_errno = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP); // stops here, and returns once the process is continued
-    install(terminal_signals[terminal_signal_count - 1], nullptr);
+    signal(stop_signal.number, SIG_DFL);
+    raise(stop_signal.number); // stops here, and returns once the process is continued
+    install(stop_signal, nullptr);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
     errno = saved_errno;
 }

@@ -5,6 +5,7 @@
 #define _CRT_RAND_S
 #include "host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +79,11 @@ bool host_must_write_in_place(const host_target*) {
     return false;
 }
 
-std::size_t host_target_name_length(const host_target* target) {
-    return std::strlen(target->name + target->folder);
+std::size_t host_name_length_beside(const host_target* target) {
+    // the limit is on the whole path: a name beside fits within the path length the target
+    // has, or within the system's limit where that leaves more room
+    std::size_t path = std::max<std::size_t>(std::strlen(target->name), MAX_PATH - 1);
+    return path - target->folder;
 }
 
 // The path of `temp` in the target's folder, on the heap.

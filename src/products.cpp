@@ -134,11 +134,12 @@ static bool random_name(char* name, std::size_t length) {
     return true;
 }
 
-// A new file beside the target, under a random name that is no longer than the target's own,
-// so that it fits wherever that fits. A name that is taken, by a file or a link, is passed
-// over. Null when no file can be made; errno then says why.
+// A new file beside the target, under a random name of the full length wherever a name beside
+// it may be that long, so that a short target name does not make the names few enough to
+// plant them all. A name that is taken, by a file or a link, is passed over. Null when no
+// file can be made; errno then says why.
 static std::FILE* create_beside(host_target* target, char* temp) {
-    std::size_t length = std::min(temp_name_chars, host_target_name_length(target));
+    std::size_t length = std::min(temp_name_chars, host_name_length_beside(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!random_name(temp, length))
             return nullptr;

@@ -28,8 +28,9 @@ void no_core_files() {
 
 // Runs the program in the foreground of the terminal `tty`, as a job of the session this
 // process leads, the way an interactive shell does, so that the terminal can stop it; the
-// program's number is written to `report`. Ends as the program ended.
-[[noreturn]] void be_shell(const std::string& tty_name, int report,
+// program's number is written to `report`. The program starts with the signal `ignored` (when
+// not 0) ignored, as under nohup. Ends as the program ended.
+[[noreturn]] void be_shell(const std::string& tty_name, int report, int ignored,
                            std::vector<std::string>& argv_strings,
                            std::vector<std::string>& env_strings) {
     setsid();
@@ -42,6 +43,8 @@ void no_core_files() {
         tcsetpgrp(tty, getpid());
         for (int s : {SIGTTOU, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP})
             signal(s, SIG_DFL);
+        if (ignored)
+            signal(ignored, SIG_IGN);
         dup2(tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
@@ -68,10 +71,11 @@ void no_core_files() {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
-// The program started on a new pseudo-terminal, as the foreground job of its session.
+// The program started on a new pseudo-terminal, as the foreground job of its session, with
+// the signal `ignored` ignored when it is not 0.
 class terminal_run {
   public:
-    explicit terminal_run(const program_env& env) {
+    terminal_run(const program_env& env, int ignored) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             return;
@@ -86,7 +90,7 @@ class terminal_run {
         std::vector<std::string> env_strings = env.environment();
         shell_ = fork();
         if (shell_ == 0)
-            be_shell(slave_name, report[1], argv_strings, env_strings);
+            be_shell(slave_name, report[1], ignored, argv_strings, env_strings);
         close(report[1]);
         if (shell_ > 0 && read(report[0], &pid_, sizeof pid_) != sizeof pid_)
             pid_ = -1;
@@ -180,13 +184,14 @@ bool awaits_key(int slave) {
     return false;
 }
 
-// How the wait is ended: keys typed at the terminal or a signal sent, and what must follow.
+// How the wait is ended: a signal sent, then keys typed at the terminal, and what must follow.
 struct ending_case {
     const char* name;
     const char* keys;  // typed when not null
     int signal_number; // sent when not 0
     int killed_by;     // 0: the program must end normally with 0
     int stops;         // times stopped with Ctrl-Z and continued before the wait is ended
+    int ignored;       // a signal the program is started with ignored, when not 0
 };
 
 void PrintTo(const ending_case& c, std::ostream* os) {
@@ -194,14 +199,16 @@ void PrintTo(const ending_case& c, std::ostream* os) {
 }
 
 const ending_case ending_cases[] = {
-    {"OneKeyWithoutEnterEndsIt", "x", 0, 0, 0},
-    {"CtrlCEndsItAndRestoresTerminal", "\x03", 0, SIGINT, 0},
-    {"CtrlBackslashEndsItAndRestoresTerminal", "\x1c", 0, SIGQUIT, 0},
-    {"TerminateSignalRestoresTerminal", nullptr, SIGTERM, SIGTERM, 0},
-    {"HangupSignalRestoresTerminal", nullptr, SIGHUP, SIGHUP, 0},
-    {"CtrlZStopsWithTerminalRestoredThenKeyEndsIt", "x", 0, 0, 1},
-    {"CtrlZTwiceStopsTwice", "x", 0, 0, 2},
-    {"CtrlCAfterCtrlZStillRestoresTerminal", "\x03", 0, SIGINT, 1},
+    {"OneKeyWithoutEnterEndsIt", "x", 0, 0, 0, 0},
+    {"CtrlCEndsItAndRestoresTerminal", "\x03", 0, SIGINT, 0, 0},
+    {"CtrlBackslashEndsItAndRestoresTerminal", "\x1c", 0, SIGQUIT, 0, 0},
+    {"TerminateSignalRestoresTerminal", nullptr, SIGTERM, SIGTERM, 0, 0},
+    {"HangupSignalRestoresTerminal", nullptr, SIGHUP, SIGHUP, 0, 0},
+    {"CtrlZStopsWithTerminalRestoredThenKeyEndsIt", "x", 0, 0, 1, 0},
+    {"CtrlZTwiceStopsTwice", "x", 0, 0, 2, 0},
+    {"CtrlCAfterCtrlZStillRestoresTerminal", "\x03", 0, SIGINT, 1, 0},
+    {"HangupIgnoredAtStartStaysIgnoredThenKeyEndsIt", "x", SIGHUP, 0, 0, SIGHUP},
+    {"InterruptIgnoredAtStartStaysIgnoredThenKeyEndsIt", "x", SIGINT, 0, 0, SIGINT},
 };
 
 // True once the process `pid` has stopped.
@@ -226,7 +233,7 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     if (!env.native())
         GTEST_SKIP() << "only the native build is started on a terminal here";
     env.cdat();
-    terminal_run run(env);
+    terminal_run run(env, c.ignored);
     ASSERT_TRUE(run.started()) << "no pseudo-terminal here";
 
     ASSERT_TRUE(run.read_until(pause_prompt)) << run.screen();
@@ -243,10 +250,14 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
         kill(run.pid(), SIGCONT);
         ASSERT_TRUE(awaits_key(run.slave())) << "the wait was not set up again";
     }
+    if (c.signal_number) {
+        kill(run.pid(), c.signal_number);
+        if (c.keys) { // a signal that must not end the wait has had its time to
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     if (c.keys)
         run.type(c.keys);
-    else
-        kill(run.pid(), c.signal_number);
     int status = run.wait_status();
     ASSERT_NE(-1, status) << "the program still waits";
     if (c.killed_by) {

@@ -266,4 +266,27 @@ TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
               folder_entries(env.cdat_folder()));
 }
 
+// A target of one character with every other one-character name taken: the temporary names
+// are not held to the target's length, so the save still finds a free one.
+TEST(DriverSaves, OneCharacterNameSavesPastPlantedOneCharacterNames) {
+    program_env env;
+    env.cdat();
+    std::vector<std::string> entries = {"Proizvodi.dat"};
+    for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz")) {
+        entries.push_back(std::string(1, c));
+        write_bytes(env.cdat_file(entries.back()), c == 'k' ? "staro" : "podmetnuto");
+    }
+    std::sort(entries.begin(), entries.end());
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(accepted));
+    program_run run = env.run({"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\k"}, {}, program_kind::driver);
+    EXPECT_EQ(std::string::npos, run.console.find("Problem")) << run.console;
+    EXPECT_EQ(records_bytes(accepted), read_bytes(env.cdat_file("k")));
+    EXPECT_EQ(entries, folder_entries(env.cdat_folder())) << "nothing is left beside";
+    for (const std::string& name : entries) {
+        if (name.size() == 1 && name != "k") {
+            EXPECT_EQ("podmetnuto", read_bytes(env.cdat_file(name))) << name;
+        }
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,9 +26,23 @@ namespace {
 // With `fixed_random` set, call k of the random source gives bytes that are all k.
 bool fixed_random = false;
 int random_calls = 0;
-// Every folder synced, by inode, and whether a folder's sync is made to fail.
-std::vector<ino_t> synced_folders;
+// Every sync made, in order: a folder, the file at `watched_target` (it is in place), or
+// another file (one beside it, not yet in place); and whether a folder's sync is made to fail.
+struct sync_seen {
+    std::string what;
+    ino_t inode;
+};
+std::vector<sync_seen> syncs;
+std::string watched_target;
 bool folder_sync_fails = false;
+
+std::string kind_of_sync(const struct stat& info) {
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    struct stat target;
+    bool in_place = lstat(watched_target.c_str(), &target) == 0 && target.st_ino == info.st_ino;
+    return in_place ? "target" : "file beside";
+}
 
 } // namespace
 
@@ -42,12 +57,12 @@ extern "C" ssize_t __wrap_getrandom(void* buffer, std::size_t length, unsigned f
 extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_fsync(int fd) {
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        synced_folders.push_back(info.st_ino);
-        if (folder_sync_fails) {
-            errno = EIO;
-            return -1;
-        }
+    if (fstat(fd, &info) != 0)
+        return __real_fsync(fd);
+    syncs.push_back({kind_of_sync(info), info.st_ino});
+    if (folder_sync_fails && S_ISDIR(info.st_mode)) {
+        errno = EIO;
+        return -1;
     }
     return __real_fsync(fd);
 }
@@ -55,29 +70,33 @@ extern "C" int __wrap_fsync(int fd) {
 namespace {
 
 const char* const save_message = "Problem prilikom pristupa datoteci ";
+// longer than the new records, so that a file written in place without being cut first shows
 const std::string old_bytes =
-    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2)});
+    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
+                   make_product(3, "Staro", 3), make_product(4, "Staro", 4)});
 const std::vector<product> new_records = {make_product(101, "Kafa", 1.5),
                                           make_product(205, "Secer", 2.25),
                                           make_product(-3, "Brasno T-400", 0.99)};
 const std::string new_bytes = records_bytes(new_records);
 
-// The new records as a list; the nodes live in the vector.
-std::vector<product_node> new_list() {
-    std::vector<product_node> nodes(new_records.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        nodes[i].data = new_records[i];
-        nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-    }
-    return nodes;
-}
-
 // Saves the new records to `path`; what the save printed.
 std::string save_new(const std::string& path) {
-    std::vector<product_node> nodes = new_list();
+    row_list list(new_records);
     CaptureStdout();
-    save_products(&nodes[0], path.c_str());
+    save_products(list.first(), path.c_str());
     return GetCapturedStdout();
+}
+
+// The unprivileged user the permission tests save as.
+struct user_ids {
+    uid_t uid;
+    gid_t gid;
+};
+
+user_ids nobody() {
+    if (const passwd* user = getpwnam("nobody"))
+        return {user->pw_uid, user->pw_gid};
+    return {65534, 65534};
 }
 
 struct stat status_of(const std::string& path) {
@@ -103,22 +122,52 @@ TEST(Save, NameOf250CharactersIsCreatedThenReplaced) {
     EXPECT_EQ(1u, folder_entries(dir.path()).size());
 }
 
-TEST(Save, ReplacementKeepsModeOwnerAndGroup) {
+TEST(Save, ShortNameGetsLongTemporaryNamesPastPlantedShortOnes) {
     scratch_dir dir;
-    std::string path = dir.file("Proizvodi.dat");
+    std::string path = dir.file("p");
     write_bytes(path, old_bytes);
-    ASSERT_EQ(0, chmod(path.c_str(), 0600));
-    if (geteuid() == 0) { // only root can give a file away, and give its replacement the same
-        ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+    // every name of one or two characters a temporary name could be
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> planted;
+    for (char a : alphabet) {
+        planted.push_back(std::string(1, a));
+        for (char b : alphabet)
+            planted.push_back(std::string(1, a) + b);
     }
-    struct stat before = status_of(path);
+    for (const std::string& name : planted)
+        if (name != "p")
+            write_bytes(dir.file(name), "podmetnuto");
+
     EXPECT_EQ("", save_new(path));
-    struct stat after = status_of(path);
     EXPECT_EQ(new_bytes, read_bytes(path));
-    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
-    EXPECT_EQ(0600u, after.st_mode & 07777);
-    EXPECT_EQ(before.st_uid, after.st_uid);
-    EXPECT_EQ(before.st_gid, after.st_gid);
+    std::sort(planted.begin(), planted.end());
+    EXPECT_EQ(planted, folder_entries(dir.path())) << "nothing is left beside";
+    for (const std::string& name : planted) {
+        if (name != "p") {
+            ASSERT_EQ("podmetnuto", read_bytes(dir.file(name))) << name;
+        }
+    }
+}
+
+TEST(Save, ReplacementKeepsModeOwnerAndGroup) {
+    // 0600 is also what the replacement is created with; the others show that it is set
+    for (mode_t mode : {0600, 0640, 0604}) {
+        scratch_dir dir;
+        std::string path = dir.file("Proizvodi.dat");
+        write_bytes(path, old_bytes);
+        ASSERT_EQ(0, chmod(path.c_str(), mode));
+        if (geteuid() == 0) { // only root can give a file away, and give its replacement the same
+            ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
+        }
+        struct stat before = status_of(path);
+        EXPECT_EQ("", save_new(path));
+        struct stat after = status_of(path);
+        EXPECT_EQ(new_bytes, read_bytes(path));
+        EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+        EXPECT_EQ(mode, after.st_mode & 07777);
+        EXPECT_EQ(before.st_uid, after.st_uid);
+        EXPECT_EQ(before.st_gid, after.st_gid);
+    }
 }
 
 // A symbolic link saved over: the link stays, the file it names is replaced (or created).
@@ -211,14 +260,19 @@ TEST(Save, PlantedNamesAndLinksAreNeitherWrittenNorInTheWay) {
     EXPECT_EQ(std::vector<std::string>{"zrtva.dat"}, folder_entries(dir.file("tudje")));
 }
 
-TEST(Save, FolderIsSyncedAfterReplacementAndAFailedSyncSaysSo) {
+TEST(Save, NewFileIsSyncedBeforeItsRenameThenTheFolderAndAFailedSyncSaysSo) {
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");
     write_bytes(path, old_bytes);
-    ino_t folder = status_of(dir.path()).st_ino;
-    synced_folders.clear();
+    watched_target = path;
+    syncs.clear();
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(std::vector<ino_t>{folder}, synced_folders);
+    std::vector<std::string> kinds;
+    for (const sync_seen& sync : syncs)
+        kinds.push_back(sync.what);
+    ASSERT_EQ((std::vector<std::string>{"file beside", "folder"}), kinds);
+    EXPECT_EQ(status_of(path).st_ino, syncs[0].inode) << "the file synced is the one put in place";
+    EXPECT_EQ(status_of(dir.path()).st_ino, syncs[1].inode);
 
     folder_sync_fails = true;
     std::string console = save_new(path);
@@ -272,20 +326,26 @@ const access_case access_cases[] = {
     {"OwnFileInOwnFolderIsReplaced", 0700, true, true, 0640, true, true, false},
 };
 
-const uid_t nobody = 65534;
+// How the child of as_nobody ends when it could not run its body.
+constexpr int child_cannot_reach = 2;
+constexpr int child_cannot_drop = 3;
 
-// Runs `body` as the unprivileged user in a child process; what it printed, "child failed", or
-// "unreachable" when that user cannot enter the scratch folder.
+// Runs `body` as the unprivileged user in a child process; what it printed, "child failed",
+// "unreachable" when that user cannot enter the scratch folder, or "cannot drop" when the
+// process cannot become that user (a container where its id is not mapped).
 template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body) {
     std::string console = dir.file("console.txt");
+    user_ids user = nobody();
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+        if (fd < 0)
             _exit(1);
+        if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
+            _exit(child_cannot_drop);
         if (access(dir.path().c_str(), X_OK) != 0)
-            _exit(2); // a temporary folder inside one that only root may enter
+            _exit(child_cannot_reach); // a temporary folder inside one that only root may enter
         dup2(fd, 1);
         close(fd);
         body();
@@ -296,8 +356,10 @@ template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body
     waitpid(pid, &status, 0);
     std::string printed = read_bytes(console);
     std::remove(console.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == child_cannot_reach)
         return "unreachable";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == child_cannot_drop)
+        return "cannot drop";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "child failed";
 }
 
@@ -309,6 +371,12 @@ TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
         GTEST_SKIP() << "needs root, to make files of two users and save as the other one";
     scratch_dir dir;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    std::string reached = as_nobody(dir, [] {});
+    if (reached == "unreachable")
+        GTEST_SKIP() << "the user nobody cannot reach " << dir.path() << "; set TMPDIR elsewhere";
+    if (reached == "cannot drop")
+        GTEST_SKIP() << "this process cannot become the user nobody (uid " << nobody().uid
+                     << "), as in a container where that id is not mapped";
     std::string folder = dir.file("mapa");
     std::string path = folder + "/Proizvodi.dat";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
@@ -316,19 +384,17 @@ TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
         write_bytes(path, old_bytes);
         ASSERT_EQ(0, chmod(path.c_str(), c.file_mode));
         if (c.file_owned) {
-            ASSERT_EQ(0, chown(path.c_str(), nobody, nobody));
+            ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
         }
     }
     if (c.folder_owned) {
-        ASSERT_EQ(0, chown(folder.c_str(), nobody, nobody));
+        ASSERT_EQ(0, chown(folder.c_str(), nobody().uid, nobody().gid));
     }
     ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
     struct stat before = status_of(path);
 
-    std::vector<product_node> nodes = new_list();
-    std::string console = as_nobody(dir, [&] { save_products(&nodes[0], path.c_str()); });
-    if (console == "unreachable")
-        GTEST_SKIP() << "the user nobody cannot reach " << dir.path() << "; set TMPDIR elsewhere";
+    row_list list(new_records);
+    std::string console = as_nobody(dir, [&] { save_products(list.first(), path.c_str()); });
 
     EXPECT_EQ(c.saves ? "" : save_message, console);
     std::vector<std::string> expected_entries;
