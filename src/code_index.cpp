@@ -67,7 +67,8 @@ static bool set_open(code_set* set) {
 // The compact table. 2^32 / 2^20 leaves rests below 4,096, so that 16 bits still say
 // distances up to 14; larger tables leave smaller rests and room for farther distances.
 constexpr std::uint32_t min_slots = 1u << 20;
-constexpr std::uint32_t max_slots = 1u << 31;
+// A 32-bit process could never hold 2^31 two-byte slots, nor the nodes to fill them.
+constexpr std::uint32_t max_slots = sizeof(void*) >= 8 ? 1u << 31 : 1u << 28;
 constexpr std::uint32_t max_reach = 255;
 // Past this many full slots after the place of a new code, it goes to the set instead: the
 // codes in between would all have to move.
