@@ -2,21 +2,221 @@
 // printf conversion named beside it writes in the C locale, right-aligned and never cut, and
 // returns the end of what it wrote. The caller provides max_field_chars bytes of room from
 // `out`; the bytes past the returned end may have been used and hold nothing.
+//
+// The report converts millions of fields, so the common cases are defined here, where the
+// report's loop can take them in whole, and avoid counted fills and copies and the branches a
+// processor cannot guess: digits come four at a time from a table and go out eight at a time
+// as one machine word, and fixed-size stores may run past a field's end into bytes the
+// caller's next field writes over.
 #ifndef PROIZVODI_FORMAT_H
 #define PROIZVODI_FORMAT_H
 
+#include "byte_order.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Widest field any conversion below can produce: a six-decimal DBL_MAX with its sign.
 constexpr std::size_t max_field_chars = 330;
 
-// The bytes of a name up to its NUL, or the whole field when it holds none.
-std::size_t name_length(const char (&name)[20]);
+// The parts the conversions are made of.
+namespace conversion {
 
-char* format_int(char* out, std::int32_t value, int width);                    // "%<width>d"
-char* format_text(char* out, const char* text, std::size_t length, int width); // "%<width>s"
-char* format_name(char* out, const char (&name)[20], int width);               // "%<width>.20s"
-char* format_price(char* out, double value, int width);                        // "%<width>lf"
+// The `size` bytes at `at` as a number whose lowest byte is the first, whatever the host.
+inline std::uint64_t load_bytes(const char* at, std::size_t size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, size);
+    if constexpr (host_big_endian)
+        word = reversed_bytes(word);
+    return word;
+}
+
+// Stores the eight bytes of `word` at `at`, its lowest byte first.
+inline void store_bytes(char* at, std::uint64_t word) {
+    if constexpr (host_big_endian)
+        word = reversed_bytes(word);
+    std::memcpy(at, &word, sizeof word);
+}
+
+// A high bit in each byte of `word` that is zero, and perhaps in bytes after the first such:
+// the lowest is always exact.
+inline std::uint64_t zero_bytes(std::uint64_t word) {
+    return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+}
+
+// Which byte of a nonzero zero_bytes() answer is the first zero, without a compiler's builtin.
+inline std::size_t first_marked_byte(std::uint64_t marks) {
+    std::uint64_t lowest = (marks & (0 - marks)) >> 7; // 1 << 8 * byte
+    return static_cast<std::size_t>((lowest * 0x0001020304050607u) >> 56);
+}
+
+// The bytes of a name up to its NUL, or the whole field when it holds none.
+inline std::size_t name_length_of(const char (&name)[20]) {
+    std::uint64_t first = zero_bytes(load_bytes(name, 8));
+    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
+    // the four bytes past the field read as zeros: a name without a NUL ends there, at 20
+    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
+    if (first)
+        return first_marked_byte(first);
+    if (second)
+        return 8 + first_marked_byte(second);
+    return 16 + first_marked_byte(last);
+}
+
+// Spaces up to `width` before a field of `length` characters; returns where the field goes.
+inline char* pad_to(char* out, std::size_t length, int width) {
+    constexpr int block = 32;
+    std::size_t room = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::size_t pad = length < room ? room - length : 0;
+    if (width <= block)
+        std::memset(out, ' ', block); // whether it needs them or not
+    else
+        std::memset(out, ' ', pad);
+    return out + pad;
+}
+
+// Branches where the answer is much the same from one value of a column to the next.
+inline int decimal_length(std::uint32_t value) {
+    if (value >= 100000000)
+        return 9 + (value >= 1000000000);
+    if (value >= 10000)
+        return 5 + (value >= 100000) + (value >= 1000000) + (value >= 10000000);
+    return 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// "0000" to "9999": four digits at a time, looked up rather than worked out, at the cost of
+// 40,000 bytes the processor's caches mostly hold while a report is written.
+struct four_digit_table {
+    char text[10000][4];
+};
+extern const four_digit_table digit_quads;
+
+// "00" to "99", and a NUL after, so that a pair may be read from any digit of it.
+extern const char digit_pairs[201];
+
+// The four decimal digits of `value` (below 10^4), leading zeros included, first digit in the
+// lowest byte.
+inline std::uint64_t four_digits(std::uint32_t value) {
+    return load_bytes(digit_quads.text[value], 4);
+}
+
+// The same for eight digits of `value` (below 10^8).
+inline std::uint64_t eight_digits(std::uint32_t value) {
+    std::uint32_t high = value / 10000;
+    return four_digits(high) | four_digits(value - high * 10000) << 32;
+}
+
+// The `count` digits of `value` (below 10^count) at `at`; may store seven bytes past them.
+inline void put_digits(char* at, std::uint32_t value, int count) {
+    if (count > 8) {
+        // the one or two first digits, as the tail of their pair; the rest overwrites a byte
+        std::memcpy(at, digit_pairs + 2 * (value / 100000000) + (10 - count), 2);
+        at += count - 8;
+        value %= 100000000;
+        count = 8;
+    }
+    if (count <= 4)
+        store_bytes(at, four_digits(value) >> (8 * (4 - count)));
+    else
+        store_bytes(at, eight_digits(value) >> (8 * (8 - count)));
+}
+
+// A magnitude in millionths, split where the decimal point goes.
+struct millionths {
+    std::uint32_t whole;
+    std::uint32_t fraction; // below 1,000,000
+};
+
+// The exact millionths of a small magnitude, or of one below 4: out of line, rarely needed.
+millionths small_millionths(int biased, std::uint64_t significand);
+
+// |value| = significand * 2^exponent exactly, for a finite value below 2^31, in millionths
+// rounded as printf rounds: to nearest, a tie to an even last digit. From 4 up, the bits
+// below the point fit 50 bits, and those times 10^6 / 2^6 fit 64, which is all the
+// arithmetic there is: the fraction's millionths are that product's top 20 bits.
+inline millionths exact_millionths(int biased, std::uint64_t significand) {
+    int scale = 1075 - biased; // value = (significand + 2^52) / 2^scale
+    if (scale > 50)
+        return small_millionths(biased, significand);
+    significand |= std::uint64_t{1} << 52;
+    std::uint32_t whole = static_cast<std::uint32_t>(significand >> scale);
+    // the bits below the point, moved up to 2^-50: those above it leave the word or the mask
+    std::uint64_t fraction = (significand << (50 - scale)) & ((std::uint64_t{1} << 50) - 1);
+    std::uint64_t product = fraction * 15625; // fraction * 10^6 / 2^6, exactly
+    // up past the half, or on it to an even digit; computed, not branched on
+    std::uint64_t rounded = (product + ((std::uint64_t{1} << 43) - 1) + (product >> 44 & 1)) >> 44;
+    if (rounded == 1000000)
+        return {whole + 1, 0};
+    return {whole, static_cast<std::uint32_t>(rounded)};
+}
+
+// Values that are not numbers, and those of 2^31 and more: the library's exact conversion.
+char* format_rare_price(char* out, double value, int width);
+
+} // namespace conversion
+
+// The conversions themselves, after the parts they are made of.
+
+// The bytes of a name up to its NUL, or all 20 when it holds none.
+inline std::size_t name_length(const char (&name)[20]) {
+    return conversion::name_length_of(name);
+}
+
+// "%<width>d"
+inline char* format_int(char* out, std::int32_t value, int width) {
+    using namespace conversion;
+    // the magnitude in unsigned arithmetic, where the lowest value has one too
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    std::size_t negative = value < 0;
+    if (negative)
+        magnitude = 0u - magnitude;
+    int count = decimal_length(magnitude);
+    out = pad_to(out, negative + static_cast<std::size_t>(count), width);
+    *out = '-'; // the first digit takes its place when the value is not negative
+    put_digits(out + negative, magnitude, count);
+    return out + negative + count;
+}
+
+// "%<width>s"
+inline char* format_text(char* out, const char* text, std::size_t length, int width) {
+    out = conversion::pad_to(out, length, width);
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+// format_name for a caller that knows the name's length already.
+inline char* format_name_of_length(char* out, const char (&name)[20], std::size_t length,
+                                   int width) {
+    out = conversion::pad_to(out, length, width);
+    std::memcpy(out, name, sizeof name); // the whole field, whatever follows its NUL
+    return out + length;
+}
+
+// "%<width>.20s"
+inline char* format_name(char* out, const char (&name)[20], int width) {
+    return format_name_of_length(out, name, name_length(name), width);
+}
+
+// "%<width>lf"
+inline char* format_price(char* out, double value, int width) {
+    using namespace conversion;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased >= 1023 + 31) // 2^31 and more, infinities, not numbers
+        return format_rare_price(out, value, width);
+    millionths parts = exact_millionths(biased, bits & ((std::uint64_t{1} << 52) - 1));
+    std::size_t negative = bits >> 63;
+    int count = decimal_length(parts.whole);
+    std::size_t length = negative + static_cast<std::size_t>(count) + 7;
+    out = pad_to(out, length, width);
+    *out = '-'; // the first digit takes its place when the value is not negative
+    char* point = out + negative + count;
+    put_digits(out + negative, parts.whole, count);
+    // the point and six digits of the fraction, from the last six of eight
+    store_bytes(point, (eight_digits(parts.fraction) >> 16) << 8 | '.');
+    return out + length;
+}
 
 #endif

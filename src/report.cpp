@@ -72,28 +72,33 @@ static void put_headings(report_out* out) {
     put_end(out, at);
 }
 
-// Whether a word holds a line feed, every byte at once.
-static std::uint64_t line_feeds_in(std::uint64_t word) {
-    std::uint64_t feeds = word ^ 0x0A0A0A0A0A0A0A0Au; // a line feed becomes a zero byte
-    return (feeds - 0x0101010101010101u) & ~feeds & 0x8080808080808080u;
-}
-
-// Whether any byte of the field is a line feed, read eight bytes at a time straight from it.
-static bool has_line_feed(const char (&name)[20]) {
-    std::uint64_t first, second;
-    std::uint32_t last;
-    std::memcpy(&first, name, 8);
-    std::memcpy(&second, name + 8, 8);
-    std::memcpy(&last, name + 16, 4);
-    // the zero bytes above `last` hold no line feed
-    return (line_feeds_in(first) | line_feeds_in(second) | line_feeds_in(last)) != 0;
+// The length of a name up to its NUL when no line feed comes before that, found a word at a
+// time: a byte b with (b & 0xF5) == 0 is a NUL, a line feed, 0x02 or 0x08, and only when the
+// first such byte is a NUL is the name plain. Otherwise, rarely, false.
+static bool plain_name_length(const char (&name)[20], std::size_t* length) {
+    using namespace conversion;
+    constexpr std::uint64_t keep = 0xF5F5F5F5F5F5F5F5u;
+    std::uint64_t first = zero_bytes(load_bytes(name, 8) & keep);
+    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8) & keep);
+    // the four bytes past the field read as zeros: a name without a NUL ends there, at 20
+    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4) & keep);
+    std::size_t at;
+    if (first)
+        at = first_marked_byte(first);
+    else if (second)
+        at = 8 + first_marked_byte(second);
+    else
+        at = 16 + first_marked_byte(last);
+    *length = at;
+    return at == 20 || name[at] == '\0';
 }
 
 // A name is padded by the length it has, then stored with its line feeds as CR LF.
 static char* put_name(char* at, const char (&name)[20]) {
-    if (!has_line_feed(name))
-        return format_name(at, name, 30);
-    std::size_t length = name_length(name);
+    std::size_t length;
+    if (plain_name_length(name, &length))
+        return format_name_of_length(at, name, length, 30);
+    length = name_length(name);
     at = format_text(at, "", 0, 30 - static_cast<int>(length));
     return put_lines(at, name, length);
 }
@@ -110,6 +115,11 @@ static void count_rows_from_one(row_number* row) {
 }
 
 static void count_row(row_number* row) {
+    char* last = row->text + row->width - 1;
+    if (*last != '9') { // nine rows in ten
+        ++*last;
+        return;
+    }
     int i = row->width - 1;
     while (i >= 0 && row->text[i] == '9')
         row->text[i--] = '0';

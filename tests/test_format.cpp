@@ -190,7 +190,10 @@ TEST(FormatInt, EveryWidthMatchesPrintf) {
                                   -9999,       -10000,  999999999, -999999999, 1000000000,
                                   -1000000000, INT_MAX, INT_MIN};
     for (long i = 0; i < 2000000; ++i) {
-        std::int32_t value = i < 13 ? edges[i] : static_cast<std::int32_t>(random());
+        // of every length: the bits of a random word, fewer of them each time, either sign
+        std::uint32_t bits = random() >> (i % 32);
+        std::int32_t value =
+            i < 13 ? edges[i] : static_cast<std::int32_t>(random() % 2 ? bits : 0u - bits);
         for (int width : {0, 5, 10}) {
             char expected[32], actual[32];
             std::snprintf(expected, sizeof expected, "%*d", width, value);
@@ -202,18 +205,27 @@ TEST(FormatInt, EveryWidthMatchesPrintf) {
     }
 }
 
-TEST(FormatText, NamesOfEveryLengthMatchPrintf) {
-    char name[20];
-    std::memset(name, 'A', sizeof name);
-    for (std::size_t length = 0; length <= 20; ++length) {
-        if (length < 20)
-            name[length] = '\0';
-        char expected[64], actual[64];
-        std::snprintf(expected, sizeof expected, "%30.20s", name);
-        *format_text(actual, name, name_length(name), 30) = '\0';
-        EXPECT_STREQ(expected, actual) << "length " << length;
-        if (length < 20)
-            name[length] = 'B';
+TEST(FormatName, NamesOfEveryLengthMatchPrintf) {
+    // whatever bytes a name holds and whatever follows its NUL: only the NUL ends it
+    const char fillers[] = {'A', '\x01', '\x80', '\xFF', '\n'};
+    for (char inside : fillers) {
+        for (char after : fillers) {
+            for (std::size_t length = 0; length <= 20; ++length) {
+                char name[20];
+                std::memset(name, after, sizeof name);
+                for (std::size_t i = 0; i < length; ++i)
+                    name[i] = i % 2 ? inside : 'a';
+                if (length < 20)
+                    name[length] = '\0';
+                char expected[64], actual[64];
+                std::snprintf(expected, sizeof expected, "%30.20s", name);
+                *format_name(actual, name, 30) = '\0';
+                EXPECT_STREQ(expected, actual) << "length " << length;
+                ASSERT_EQ(length, name_length(name));
+                *format_text(actual, name, length, 30) = '\0';
+                EXPECT_STREQ(expected, actual) << "length " << length;
+            }
+        }
     }
 }
 

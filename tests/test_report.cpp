@@ -99,6 +99,28 @@ TEST(WriteReport, NineteenCharacterNameHasElevenLeadingSpaces) {
               report.find("\r\n    1          1 " + std::string(11, ' ') + "ABCDEFGHIJKLMNOPQRS "));
 }
 
+TEST(WriteReport, NamesOfEveryLengthWithLineFeedsAndTheirLookalikes) {
+    // a line feed, or a byte the quick test mistakes for one, at each place before the end of
+    // a name or only after its NUL, where it must not show
+    const char marks[] = {'\n', '\x02', '\x08', '\x01', '\xF5', '\xFF'};
+    std::vector<product> rows;
+    for (char mark : marks) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                product p = make_product(static_cast<std::int32_t>(rows.size()), "", 1);
+                std::memset(p.name, mark, sizeof p.name);
+                std::memset(p.name, 'x', length);
+                if (length < 20)
+                    p.name[length] = '\0';
+                if (at < length)
+                    p.name[at] = mark;
+                rows.push_back(p);
+            }
+        }
+    }
+    EXPECT_EQ(expected_report(rows), report_of(rows));
+}
+
 TEST(WriteReport, ManyRowsAcrossBlocks) {
     // more text than one output block holds, so that the lines cross block boundaries
     std::vector<product> rows;
