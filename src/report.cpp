@@ -10,18 +10,29 @@
 #include <cstdint>
 #include <cstring>
 
-// Report text collected in large blocks; after the first failed write nothing more is tried.
+// The longest product line: CR LF, three separators, and four fields at their widest, a name
+// of line feeds doubled.
+constexpr std::size_t max_line_chars = 5 + 4 * max_field_chars + 20;
+
+// Report text goes out in blocks of whole pages, so that each write fills whole pages of the
+// file. After the first failed write nothing more is tried.
+constexpr std::size_t report_block = 64 * 1024;
+
 struct report_out {
     std::FILE* file;
     bool failed;
-    std::size_t used;
-    char block[64 * 1024];
+    std::size_t used;                          // below report_block between lines
+    char block[report_block + max_line_chars]; // room for a line past a full block
 };
 
-static void flush_report(report_out* out) {
-    if (!out->failed && out->used > 0 &&
-        std::fwrite(out->block, 1, out->used, out->file) != out->used)
+static void write_out(report_out* out, std::size_t length) {
+    if (!out->failed && length > 0 && std::fwrite(out->block, 1, length, out->file) != length)
         out->failed = true;
+}
+
+// Writes all the text held, to its last byte.
+static void flush_report(report_out* out) {
+    write_out(out, out->used);
     out->used = 0;
 }
 
@@ -32,8 +43,14 @@ static char* reserve(report_out* out, std::size_t length) {
     return out->block + out->used;
 }
 
+// The text now ends at `end`. A full block goes out, and what ran past it moves to the front.
 static void put_end(report_out* out, char* end) {
     out->used = static_cast<std::size_t>(end - out->block);
+    if (out->used >= report_block) {
+        write_out(out, report_block);
+        out->used -= report_block;
+        std::memmove(out->block, out->block + report_block, out->used);
+    }
 }
 
 // Text as the report stores it: each line feed preceded by a carriage return.
@@ -50,10 +67,6 @@ static void put(report_out* out, const char* text) {
     std::size_t length = std::strlen(text);
     put_end(out, put_lines(reserve(out, 2 * length), text, length));
 }
-
-// The longest product line: CR LF, three separators, and four fields at their widest, a name
-// of line feeds doubled.
-constexpr std::size_t max_line_chars = 5 + 4 * max_field_chars + 20;
 
 static char* put_line_start(char* at) {
     std::memcpy(at, "\r\n", 2);
