@@ -145,9 +145,10 @@ static void count_row(row_number* row) {
     }
 }
 
-// One product line, with the row number the counter holds; counts on to the next row.
-static void put_product(report_out* out, row_number* row, const product& p) {
-    char* at = put_line_start(reserve(out, max_line_chars));
+// One product line at `at`, with the row number the counter holds; counts on to the next
+// row and returns the end of the line.
+static char* put_product(char* at, row_number* row, const product& p) {
+    at = put_line_start(at);
     std::memcpy(at, row->text, sizeof row->text); // the whole text: a fixed copy is cheaper
     at += row->width;
     // counted now, long before the next copy: a copy of bytes just stored would wait for them
@@ -157,8 +158,26 @@ static void put_product(report_out* out, row_number* row, const product& p) {
     *at++ = ' ';
     at = put_name(at, p.name);
     *at++ = ' ';
-    at = format_price(at, p.price, 10);
+    return format_price(at, p.price, 10);
+}
+
+// The product lines; returns how many. Each line starts below a full block, where a line
+// always has room, and a block that fills goes out between lines.
+static int put_products(report_out* out, const product_node* first) {
+    row_number row;
+    count_rows_from_one(&row);
+    int count = 0;
+    char* at = out->block + out->used;
+    for (const product_node* node = first; node; node = node->next) {
+        at = put_product(at, &row, node->data);
+        ++count;
+        if (at >= out->block + report_block) {
+            put_end(out, at);
+            at = out->block + out->used;
+        }
+    }
     put_end(out, at);
+    return count;
 }
 
 static void put_total(report_out* out, int count) {
@@ -184,13 +203,7 @@ void write_report(const product_node* first, const char* path) {
     put(&out, "\nPROIZVODI\n");
     put(&out, linija);
     put_headings(&out);
-    int count = 0;
-    row_number row;
-    count_rows_from_one(&row);
-    for (const product_node* node = first; node; node = node->next) {
-        put_product(&out, &row, node->data);
-        ++count;
-    }
+    int count = put_products(&out, first);
     put(&out, "\n");
     put(&out, linija);
     put_total(&out, count);
