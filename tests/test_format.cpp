@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,14 +187,17 @@ TEST(FormatPrice, AnyBitPatternMatchesPrintf) {
 TEST(FormatInt, EveryWidthMatchesPrintf) {
     std::mt19937 random(4);
     auto deadline = std::chrono::steady_clock::now() + time_budget;
-    const std::int32_t edges[] = {0,           1,       -1,        9999,       10000,
-                                  -9999,       -10000,  999999999, -999999999, 1000000000,
-                                  -1000000000, INT_MAX, INT_MIN};
+    // the first and last value of every length, either sign, where a digit count goes wrong
+    std::vector<std::int32_t> edges = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (std::int64_t power = 10; power <= INT_MAX; power *= 10)
+        for (std::int64_t edge : {power - 1, power, 1 - power, -power})
+            edges.push_back(static_cast<std::int32_t>(edge));
+    const long edge_count = static_cast<long>(edges.size());
     for (long i = 0; i < 2000000; ++i) {
         // of every length: the bits of a random word, fewer of them each time, either sign
         std::uint32_t bits = random() >> (i % 32);
         std::int32_t value =
-            i < 13 ? edges[i] : static_cast<std::int32_t>(random() % 2 ? bits : 0u - bits);
+            i < edge_count ? edges[i] : static_cast<std::int32_t>(random() % 2 ? bits : 0u - bits);
         for (int width : {0, 5, 10}) {
             char expected[32], actual[32];
             std::snprintf(expected, sizeof expected, "%*d", width, value);
