@@ -22,7 +22,7 @@ static void check_price(double value, int width) {
 }
 
 static void check_int(std::int32_t value, int width) {
-    char expected[32], actual[32];
+    char expected[32], actual[max_field_chars + 8];
     int length = std::snprintf(expected, sizeof expected, "%*d", width, value);
     check_same(expected, length, actual, format_int(actual, value, width));
 }

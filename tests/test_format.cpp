@@ -199,7 +199,7 @@ TEST(FormatInt, EveryWidthMatchesPrintf) {
         std::int32_t value =
             i < edge_count ? edges[i] : static_cast<std::int32_t>(random() % 2 ? bits : 0u - bits);
         for (int width : {0, 5, 10}) {
-            char expected[32], actual[32];
+            char expected[32], actual[max_field_chars + 8]; // the room a caller provides
             std::snprintf(expected, sizeof expected, "%*d", width, value);
             *format_int(actual, value, width) = '\0';
             ASSERT_STREQ(expected, actual) << "width " << width;
@@ -221,7 +221,7 @@ TEST(FormatName, NamesOfEveryLengthMatchPrintf) {
                     name[i] = i % 2 ? inside : 'a';
                 if (length < 20)
                     name[length] = '\0';
-                char expected[64], actual[64];
+                char expected[64], actual[max_field_chars + 8];
                 std::snprintf(expected, sizeof expected, "%30.20s", name);
                 *format_name(actual, name, 30) = '\0';
                 EXPECT_STREQ(expected, actual) << "length " << length;
