@@ -55,7 +55,7 @@ inline std::size_t first_marked_byte(std::uint64_t marks) {
 inline std::size_t name_length_of(const char (&name)[20]) {
     std::uint64_t first = zero_bytes(load_bytes(name, 8));
     std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
-    // the four bytes past the field read as zeros: a name without a NUL ends there, at 20
+    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
     std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
     if (first)
         return first_marked_byte(first);

@@ -93,7 +93,7 @@ static bool plain_name_length(const char (&name)[20], std::size_t* length) {
     constexpr std::uint64_t keep = 0xF5F5F5F5F5F5F5F5u;
     std::uint64_t first = zero_bytes(load_bytes(name, 8) & keep);
     std::uint64_t second = zero_bytes(load_bytes(name + 8, 8) & keep);
-    // the four bytes past the field read as zeros: a name without a NUL ends there, at 20
+    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
     std::uint64_t last = zero_bytes(load_bytes(name + 16, 4) & keep);
     std::size_t at;
     if (first)
