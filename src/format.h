@@ -51,19 +51,6 @@ inline std::size_t first_marked_byte(std::uint64_t marks) {
     return static_cast<std::size_t>((lowest * 0x0001020304050607u) >> 56);
 }
 
-// The bytes of a name up to its NUL, or the whole field when it holds none.
-inline std::size_t name_length_of(const char (&name)[20]) {
-    std::uint64_t first = zero_bytes(load_bytes(name, 8));
-    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
-    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
-    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
-    if (first)
-        return first_marked_byte(first);
-    if (second)
-        return 8 + first_marked_byte(second);
-    return 16 + first_marked_byte(last);
-}
-
 // Spaces up to `width` before a field of `length` characters; returns where the field goes.
 inline char* pad_to(char* out, std::size_t length, int width) {
     constexpr int block = 32;
@@ -160,7 +147,16 @@ char* format_rare_price(char* out, double value, int width);
 
 // The bytes of a name up to its NUL, or all 20 when it holds none.
 inline std::size_t name_length(const char (&name)[20]) {
-    return conversion::name_length_of(name);
+    using namespace conversion;
+    std::uint64_t first = zero_bytes(load_bytes(name, 8));
+    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
+    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
+    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
+    if (first)
+        return first_marked_byte(first);
+    if (second)
+        return 8 + first_marked_byte(second);
+    return 16 + first_marked_byte(last);
 }
 
 // "%<width>d"
