@@ -1,5 +1,6 @@
 // The product list, its unique-code rule, and the product data file.
 #include "products.h"
+#include "product_file.h"
 
 #include "code_index.h"
 #include "host.h"
@@ -190,13 +191,17 @@ static bool replace_whole(host_target* target, const product_node* first) {
     return host_sync_folder(target);
 }
 
-void save_products(const product_node* first, const char* path) {
+bool replace_product_file(const product_node* first, const char* path) {
     char* name = host_file_name(path);
     host_target* target = name ? host_open_target(name) : nullptr;
     std::free(name);
     bool saved = target && replace_whole(target, first);
     if (target)
         host_close_target(target);
-    if (!saved)
+    return saved;
+}
+
+void save_products(const product_node* first, const char* path) {
+    if (!replace_product_file(first, path))
         std::fputs("Problem prilikom pristupa datoteci ", stdout);
 }

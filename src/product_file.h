@@ -1,0 +1,12 @@
+// What a program that makes catalogues needs of the module beside its operations: a save that
+// tells whether it succeeded, and says nothing, so that the caller chooses its own words.
+#ifndef PROIZVODI_PRODUCT_FILE_H
+#define PROIZVODI_PRODUCT_FILE_H
+
+#include "products.h"
+
+// Replaces the data file at `path` with the records of the list, as save_products does, but
+// prints nothing. True when the new file took the old one's place whole.
+bool replace_product_file(const product_node* first, const char* path);
+
+#endif
