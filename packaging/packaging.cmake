@@ -1,5 +1,15 @@
-# Installing the program, and packing it for Debian (DEB) and for Windows (ZIP) with CPack.
-include(GNUInstallDirs)
+# The Windows resources of each program, the install rules, and the packages made with CPack:
+# the Debian packages proizvodi and libproizvodi-dev (DEB), the Windows zip (ZIP) and the
+# source tarball.
+
+# The programs, each with its manual doc/NAME.1.in and, on Windows, its version resource and
+# application manifest.
+set(PROIZVODI_PROGRAMS proizvodi)
+set(PROIZVODI_DESCRIPTION_proizvodi "${PROJECT_DESCRIPTION}")
+if(TARGET proizvodi-katalog)
+  list(APPEND PROIZVODI_PROGRAMS proizvodi-katalog)
+  set(PROIZVODI_DESCRIPTION_proizvodi-katalog "Makes, lists, checks and converts product catalogues")
+endif()
 
 # `from` (a source file) as `to` in the build tree with CR LF line ends, for Notepad.
 function(proizvodi_copy_crlf from to)
@@ -10,19 +20,109 @@ function(proizvodi_copy_crlf from to)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
 endfunction()
 
+# The version information shown in Explorer under Properties > Details, and the manifest that
+# runs the program with the rights of its user, with no compatibility shims up to Windows 11.
+# The manifest goes in through the resource script on every toolchain, so the Visual Studio
+# linker must not make one of its own.
 if(WIN32)
-  # one folder: the program, its README and licence, and the sample catalogue
-  proizvodi_copy_crlf(README.md README.txt)
+  enable_language(RC)
+  foreach(program IN LISTS PROIZVODI_PROGRAMS)
+    set(PROGRAM ${program})
+    set(PROGRAM_DESCRIPTION "${PROIZVODI_DESCRIPTION_${program}}")
+    set(PROGRAM_MANIFEST ${PROJECT_BINARY_DIR}/${program}.exe.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/program.manifest.in ${PROGRAM_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/program.rc.in ${program}.rc @ONLY)
+    target_sources(${program} PRIVATE ${PROJECT_BINARY_DIR}/${program}.rc)
+    set_property(SOURCE ${PROJECT_BINARY_DIR}/${program}.rc APPEND PROPERTY OBJECT_DEPENDS
+                 ${PROGRAM_MANIFEST})
+    if(MSVC)
+      target_link_options(${program} PRIVATE /MANIFEST:NO)
+    endif()
+  endforeach()
+endif()
+
+foreach(program IN LISTS PROIZVODI_PROGRAMS)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${program}.1.in ${program}.1 @ONLY)
+endforeach()
+
+if(NOT PROIZVODI_INSTALL)
+  return()
+endif()
+
+# Install lines that name no component belong to the programs' package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME proizvodi)
+
+if(WIN32)
+  # One folder: the programs, a README for their users, each manual as plain text, the
+  # licence, the sample catalogue and the script that puts it in C:\cdat.
+  proizvodi_copy_crlf(packaging/README-windows.txt README.txt)
   proizvodi_copy_crlf(LICENSE LICENSE.txt)
-  install(TARGETS proizvodi RUNTIME DESTINATION .)
+  proizvodi_copy_crlf(packaging/setup-cdat.bat setup-cdat.bat)
+  install(TARGETS ${PROIZVODI_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
-                examples/Proizvodi.dat
+                ${PROJECT_BINARY_DIR}/setup-cdat.bat examples/Proizvodi.dat
           DESTINATION .)
+  find_program(PROIZVODI_GROFF groff)
+  if(PROIZVODI_GROFF)
+    set(manuals)
+    foreach(program IN LISTS PROIZVODI_PROGRAMS)
+      set(text ${PROJECT_BINARY_DIR}/${program}-manual.txt)
+      add_custom_command(OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${PROIZVODI_GROFF} -DIN=${PROJECT_BINARY_DIR}/${program}.1
+                -DOUT=${text} -P ${PROJECT_SOURCE_DIR}/packaging/manual-text.cmake
+        DEPENDS ${PROJECT_BINARY_DIR}/${program}.1 ${PROJECT_SOURCE_DIR}/packaging/manual-text.cmake
+        VERBATIM)
+      list(APPEND manuals ${text})
+    endforeach()
+    add_custom_target(manuals ALL DEPENDS ${manuals})
+    install(FILES ${manuals} DESTINATION .)
+  else()
+    message(WARNING "groff not found: the zip will have no manuals (apt-get install groff-base)")
+  endif()
 else()
-  configure_file(doc/proizvodi.1.in proizvodi.1 @ONLY)
-  install(TARGETS proizvodi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_BINARY_DIR}/proizvodi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ${PROIZVODI_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  foreach(program IN LISTS PROIZVODI_PROGRAMS)
+    install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
   install(FILES README.md LICENSE examples/Proizvodi.dat DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The module as a library for other programs: the headers under include/proizvodi, the
+  # static library, a CMake package (find_package(proizvodi CONFIG), the target
+  # proizvodi::products) and a pkg-config file.
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/proizvodi)
+  install(FILES src/products.h src/product_file.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proizvodi COMPONENT dev)
+  install(TARGETS products EXPORT proizvodi-targets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(EXPORT proizvodi-targets NAMESPACE proizvodi:: FILE proizvodi-targets.cmake
+          DESTINATION ${cmake_dir} COMPONENT dev)
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(proizvodi-config-version.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES packaging/proizvodi-config.cmake
+                ${PROJECT_BINARY_DIR}/proizvodi-config-version.cmake
+          DESTINATION ${cmake_dir} COMPONENT dev)
+  # The prefix is the one installed to, known only then (cmake --install --prefix).
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  else()
+    set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+  else()
+    set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
+  set(PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+  configure_file(packaging/proizvodi.pc.in proizvodi.pc.in @ONLY)
+  install(CODE "configure_file([[${PROJECT_BINARY_DIR}/proizvodi.pc.in]]
+                               [[${PROJECT_BINARY_DIR}/proizvodi.pc]] @ONLY)" COMPONENT dev)
+  install(FILES ${PROJECT_BINARY_DIR}/proizvodi.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
+
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return() # the packages are this project's own
 endif()
 
 set(CPACK_VERBATIM_VARIABLES ON) # the description holds backslashes
@@ -35,6 +135,13 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 
+# The source tarball: what the checkout holds, without its history or any build tree.
+string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME proizvodi-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "^${source_dir}/\\.git/" "^${source_dir}/build/"
+    "^${source_dir}/compile_commands\\.json$")
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -45,25 +152,46 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(PROIZVODI_MAINTAINER "${PROIZVODI_AUTHORS} <proizvodi@example.org>"
-      CACHE STRING "Maintainer of the Debian package: name <address>")
+      CACHE STRING "Maintainer of the Debian packages: name <address>")
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL proizvodi dev)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE proizvodi)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PROIZVODI_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # the lines as they stand in the package, each under 80 columns
-  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+
+  set(CPACK_DEBIAN_PROIZVODI_PACKAGE_NAME proizvodi)
+  set(CPACK_DEBIAN_PROIZVODI_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PROIZVODI_PACKAGE_SHLIBDEPS ON)
+  # the summary, then the lines as they stand in the package, each under 80 columns
+  string(CONCAT CPACK_DEBIAN_PROIZVODI_DESCRIPTION
+    "write the report of a shop's product catalogue\n"
     "proizvodi reads a shop's binary product catalogue, C:\\cdat\\Proizvodi.dat,\n"
     "and writes a text report of it, C:\\cdat\\Izvjestaj.txt: a title, column\n"
     "headings, one numbered line per product with its code, name and price, and\n"
     "the number of products. A repeated product code is refused.\n"
     "On Linux the Windows drive letters are folders of one drives folder: /mnt\n"
     "by default, where WSL mounts them, or the folder named by PROIZVODI_DRIVES.")
-  # what Debian wants beside a plain install: compressed manual and changelog, the copyright
-  configure_file(packaging/changelog.in changelog @ONLY)
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libproizvodi-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "product catalogue module of proizvodi (static library)\n"
+    "The module that proizvodi reports with, for other programs: it loads a\n"
+    "shop's binary product catalogue into a list that refuses repeated codes,\n"
+    "saves a list as a catalogue, writes its report and lists it on the console.\n"
+    "This package holds the header, the static library, a CMake package\n"
+    "(find_package(proizvodi CONFIG), the target proizvodi::products) and a\n"
+    "pkg-config file.")
+
+  # What Debian wants beside a plain install: stripped binaries, compressed manuals and
+  # changelog, the copyright file, README.Debian.
   set(CPACK_PROIZVODI_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_PROIZVODI_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
+  set(CPACK_PROIZVODI_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian-files.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
+  include(${PROJECT_SOURCE_DIR}/packaging/changelog.cmake)
 endif()
 
 include(CPack)
