@@ -1,4 +1,18 @@
 // The product catalogue: the record, the list that holds it, and the operations on both.
+//
+// What a caller must know:
+// - Nodes are taken from the heap one at a time and never freed: a list lives until the
+//   process ends, and nothing here gives its memory back.
+// - No operation hands back an error. Each one that fails says so on standard output, in the
+//   program's own words, and returns (product_file.h has a save that says nothing and tells
+//   whether it succeeded).
+// - A path such as "C:\cdat\Proizvodi.dat" is a Windows path; on POSIX hosts it is the file
+//   c/cdat/Proizvodi.dat in the folder PROIZVODI_DRIVES names (/mnt when unset or empty).
+//   Any other path is the host's own.
+// - On POSIX hosts, a write past a file-size limit (ulimit -f) raises SIGXFSZ, which ends the
+//   process unless it is ignored. A caller that wants such a write to come back as a failure
+//   (the report's message, a save that leaves the old file) ignores SIGXFSZ first, as the
+//   program does; SIGPIPE likewise for a console that is a closed pipe.
 #ifndef PROIZVODI_PRODUCTS_H
 #define PROIZVODI_PRODUCTS_H
 
