@@ -106,14 +106,14 @@ static bool table_alloc(code_table* table, std::uint32_t count) {
     std::uint32_t reach = 65536 / table->divisor - 2; // the largest slot value still fits
     table->reach = reach < max_reach ? reach : max_reach;
     table->used = 0;
-    table->limit = count / 5 * 4; // four fifths full at most
+    table->limit = count / 2; // half full at most: runs stay short, and so do the moves
     return true;
 }
 
 // A table for `codes` codes; the smallest one when memory for that many is not there, so
 // that a load goes as far as memory lets it.
 static bool table_open(code_table* table, std::size_t codes) {
-    std::size_t wanted = codes < max_slots / 5 * 4 ? codes / 4 * 5 + 5 : max_slots;
+    std::size_t wanted = codes < max_slots / 2 ? codes * 2 + 2 : max_slots;
     std::uint32_t count = wanted > min_slots ? static_cast<std::uint32_t>(wanted) : min_slots;
     return table_alloc(table, count) || (count > min_slots && table_alloc(table, min_slots));
 }

@@ -14,6 +14,11 @@ std::FILE* host_open(const char* path, const char* mode);
 // there is no memory for it.
 char* host_file_name(const char* path);
 
+// Readies the heap for `bytes` of small blocks, taken one after another and never given back,
+// in huge pages where the host has them, so that filling it costs a few page faults instead of
+// one per page. A hint: where it cannot be done, nothing changes.
+void host_expect_heap(std::size_t bytes);
+
 // Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
 // limit, comes back as an error to the code that made it instead of ending the process.
 void host_start();

@@ -32,6 +32,9 @@ char* host_file_name(const char* path) {
     return copy;
 }
 
+// Large pages need a privilege that a shop's user does not have.
+void host_expect_heap(std::size_t) {}
+
 void host_start() {
     // a failed write comes back as an error here already: no signal ends the process for it
 }
