@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,10 +63,12 @@ void host_start() {
 }
 
 struct host_target {
-    int file;         // the target open for writing; -1 when it does not exist yet
-    int folder;       // the folder it is in, where its replacement is made
-    char* name;       // its name in that folder
-    struct stat info; // the target's, when it exists
+    int file;           // the target open for writing; -1 when it does not exist yet
+    int folder;         // the folder it is in, where its replacement is made
+    bool folder_listed; // opened for reading, so that it can be synced; else for its names only
+    char* name;         // its name in that folder
+    struct stat info;   // the target's, when it exists
+    dev_t folder_device;
 };
 
 // The name of the file a symbolic link at `name` stands for, on the heap.
@@ -104,15 +107,34 @@ static char* follow_links(const char* name) {
     return nullptr;
 }
 
+// Opens a folder to make, replace and remove files in it. A folder the user may write in or
+// search but not read is opened for its names alone, where the host can.
+static int open_folder_named(const char* folder, bool* listed) {
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *listed = fd >= 0;
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES)
+        fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    if (fd < 0 && errno == EACCES)
+        fd = open(folder, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
+}
+
 // Opens the folder of `path` and keeps the last part of the path as the target's name.
 static bool open_folder(host_target* target, const char* path) {
     const char* slash = std::strrchr(path, '/');
     char* folder = slash ? strndup(path, static_cast<std::size_t>(slash - path) + 1) : strdup(".");
     target->name = strdup(slash ? slash + 1 : path);
     if (folder && target->name)
-        target->folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        target->folder = open_folder_named(folder, &target->folder_listed);
     std::free(folder);
-    return target->folder >= 0;
+    struct stat info;
+    if (target->folder < 0 || fstat(target->folder, &info) != 0)
+        return false;
+    target->folder_device = info.st_dev;
+    return true;
 }
 
 host_target* host_open_target(const char* name) {
@@ -141,7 +163,9 @@ bool host_target_exists(const host_target* target) {
 }
 
 bool host_must_write_in_place(const host_target* target) {
-    return target->file >= 0 && !S_ISREG(target->info.st_mode);
+    // a file on another device than its folder is a mount point, which no rename replaces
+    return target->file >= 0 &&
+           (!S_ISREG(target->info.st_mode) || target->info.st_dev != target->folder_device);
 }
 
 std::size_t host_name_length_beside(const host_target* target) {
@@ -150,16 +174,104 @@ std::size_t host_name_length_beside(const host_target* target) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-// Gives a new file the owner, group and mode of the file it is to replace, as far as this
-// process may; a set-id bit is kept only with the owner it belongs to.
-static bool take_permissions(int fd, const struct stat& old) {
+// The names of the extended attributes of `fd`, NUL-separated, on the heap, their length in
+// `length`. Null with errno ENOMEM when there is no memory, or another errno when they cannot
+// be listed; a file system without attributes lists none.
+static char* attribute_names(int fd, ssize_t* length) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == ENOSYS))
+            size = 0;
+        if (size < 0)
+            return nullptr;
+        char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+        if (!names) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        *length = size > 0 ? flistxattr(fd, names, static_cast<std::size_t>(size)) : 0;
+        if (*length >= 0)
+            return names;
+        std::free(names);
+        if (errno != ERANGE) // ERANGE: one was added meanwhile
+            return nullptr;
+    }
+    return nullptr;
+}
+
+static bool listed(const char* names, ssize_t length, const char* name) {
+    for (const char* at = names; at < names + length; at += std::strlen(at) + 1)
+        if (std::strcmp(at, name) == 0)
+            return true;
+    return false;
+}
+
+// Sets the attribute `name` of `to` to its value on `from`, unless it already has that value.
+static bool copy_attribute(int from, int to, const char* name) {
+    ssize_t size = fgetxattr(from, name, nullptr, 0);
+    if (size < 0)
+        return false;
+    std::size_t room = static_cast<std::size_t>(size);
+    // both values in one block: the old one first, then what the new file already has
+    char* values = static_cast<char*>(std::malloc(2 * room + 1));
+    if (!values) {
+        errno = ENOMEM;
+        return false;
+    }
+    ssize_t got = fgetxattr(from, name, values, room);
+    bool copied = got >= 0;
+    if (copied) {
+        ssize_t has = fgetxattr(to, name, values + room, room + 1);
+        bool same = has == got && std::memcmp(values, values + room, room) == 0;
+        copied = same || fsetxattr(to, name, values, static_cast<std::size_t>(got), 0) == 0;
+    }
+    int error = errno;
+    std::free(values);
+    errno = error;
+    return copied;
+}
+
+// Gives the new file `to` the extended attributes of `from`, its access list among them, and
+// takes from it any that `from` lacks (an access list it took from its folder). False, with
+// errno EPERM where they cannot all be made the same, ENOMEM when there is no memory.
+static bool copy_attributes(int from, int to) {
+    ssize_t from_length = 0, to_length = 0;
+    char* from_names = attribute_names(from, &from_length);
+    char* to_names = from_names ? attribute_names(to, &to_length) : nullptr;
+    bool copied = to_names != nullptr;
+    for (const char* at = from_names; copied && at < from_names + from_length;
+         at += std::strlen(at) + 1)
+        copied = copy_attribute(from, to, at);
+    for (const char* at = to_names; copied && at < to_names + to_length; at += std::strlen(at) + 1)
+        if (!listed(from_names, from_length, at))
+            copied = fremovexattr(to, at) == 0 || errno == ENODATA;
+    int error = errno;
+    std::free(from_names);
+    std::free(to_names);
+    errno = copied ? 0 : error == ENOMEM ? ENOMEM : EPERM;
+    return copied;
+}
+
+// Gives a new file the owner, group, attributes and mode of the file it is to replace, as far
+// as this process may; a set-id bit is kept only with the owner it belongs to. The access list
+// goes before the mode, and the file is its owner's alone until then, so that no one may do
+// more with it at any moment than with the old file: a mode set first would open the group
+// to all the list's mask allows. False with errno EPERM or ENOMEM when the attributes cannot
+// all be copied.
+static bool take_permissions(int fd, const host_target* target) {
+    const struct stat& old = target->info;
     mode_t mode = old.st_mode & 07777;
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
         mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
         if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
             mode &= ~static_cast<mode_t>(S_ISGID);
     }
-    return fchmod(fd, mode) == 0;
+    if (!copy_attributes(target->file, fd))
+        return false;
+    if (fchmod(fd, mode) == 0)
+        return true;
+    errno = EIO; // not the folder's refusal
+    return false;
 }
 
 std::FILE* host_create_beside(host_target* target, const char* temp) {
@@ -171,24 +283,40 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
     if (fd < 0)
         return nullptr;
     std::FILE* file = nullptr;
-    if (!replacing || take_permissions(fd, target->info))
+    if (!replacing || take_permissions(fd, target))
         file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
         close(fd);
         unlinkat(target->folder, temp, 0);
-        errno = error == EACCES || error == EPERM ? EIO : error; // not the folder's refusal
+        errno = error;
     }
     return file;
 }
 
-bool host_replace_target(host_target* target, const char* temp) {
+bool host_replace_target(host_target* target, const char* temp, bool) {
+    // a rename is the same step whether it is to last or not; the folder's sync makes it last
     return renameat(target->folder, temp, target->folder, target->name) == 0;
 }
 
 bool host_sync_folder(host_target* target) {
     // a folder that cannot be synced on its own (EINVAL) has nothing more to flush
-    return fsync(target->folder) == 0 || errno == EINVAL;
+    if (target->folder_listed)
+        return fsync(target->folder) == 0 || errno == EINVAL;
+        // a folder that may not be read cannot be opened to be synced: its whole file system is,
+        // reached through the file now in the target's place
+#if defined(__linux__)
+    int fd = openat(target->folder, target->name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fd = openat(target->folder, target->name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    bool synced = fd >= 0 && syncfs(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return synced;
+#else
+    sync();
+    return true;
+#endif
 }
 
 void host_remove_beside(host_target* target, const char* temp) {

@@ -1,0 +1,163 @@
+// Runs at once in one folder, as when two people start the program on one shared folder,
+// while the catalogue is replaced under them: every report anyone reads is one run's, whole.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A catalogue of `count` products whose names and prices differ from version to version, so
+// that two versions' reports differ on every product line.
+std::vector<product> version(int count, const char* name, double price_step) {
+    std::vector<product> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(make_product(i * 7 - 5000, name, i * price_step));
+    return records;
+}
+
+// The report as one read sees it: missing, or its bytes.
+struct report_read {
+    bool exists;
+    std::string bytes;
+};
+
+report_read read_report(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {false, ""};
+    std::string bytes;
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return {true, bytes};
+}
+
+// Where two texts part, for a failure's message.
+std::string first_difference(const std::string& got, const std::string& expected) {
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    return "differs at byte " + std::to_string(at) + " of " + std::to_string(got.size()) +
+           " (expected " + std::to_string(expected.size()) + "): \"" + got.substr(at, 40) + "\"";
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
+    program_env env;
+    env.cdat();
+    const std::vector<product> first = version(20000, "Prva verzija", 0.25);
+    const std::vector<product> second = version(15000, "Druga", 0.5);
+    const std::string catalogues[] = {records_bytes(first), records_bytes(second)};
+    const std::string reports[] = {expected_report(first), expected_report(second)};
+    const std::string data = env.cdat_file("Proizvodi.dat");
+    const std::string report = env.cdat_file("Izvjestaj.txt");
+    // beside the folder, on the same file system, so that a rename puts each version in place
+    const std::string staging = env.cdat_folder() + "/../staging";
+    const std::string consoles = env.cdat_folder() + "/../console-";
+    write_bytes(data, catalogues[0]);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int turn = 1; !done; ++turn) {
+            write_bytes(staging, catalogues[turn % 2]);
+            std::rename(staging.c_str(), data.c_str());
+        }
+    });
+    std::atomic<int> reads{0};
+    std::string torn; // the first read that was no whole report
+    std::thread reader([&] {
+        while (!done) {
+            report_read now = read_report(report);
+            if (!now.exists) {
+                // no run has put one in place yet; once one has, there always is one
+                if (reads > 0 && env.native() && torn.empty())
+                    torn = "the report was missing between two runs' reports";
+                continue;
+            }
+            ++reads;
+            if (now.bytes != reports[0] && now.bytes != reports[1] && torn.empty())
+                torn = first_difference(
+                    now.bytes, now.bytes.size() > reports[1].size() ? reports[0] : reports[1]);
+        }
+    });
+
+    const int runs = 16;
+    std::vector<std::string> argv_strings = env.command();
+    std::vector<std::string> env_strings = env.environment();
+    std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<char*> envp = c_strings(env_strings);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < runs; ++i) {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        std::string console = consoles + std::to_string(i);
+        posix_spawn_file_actions_addopen(&files, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid;
+        int error = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (error == 0)
+            pids.push_back(pid);
+    }
+    std::vector<int> statuses;
+    for (pid_t pid : pids) {
+        int status = -1;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        statuses.push_back(status);
+    }
+    done = true;
+    swapper.join();
+    reader.join();
+
+    ASSERT_EQ(runs, static_cast<int>(pids.size())) << "not every run could be started";
+    std::remove(staging.c_str());
+    for (int i = 0; i < runs; ++i) {
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "run " << i;
+        std::string console = read_bytes(consoles + std::to_string(i));
+        if (env.native()) { // another host's prompt is its own
+            EXPECT_EQ(std::string(pause_prompt) + "\n", console) << "run " << i;
+        } else {
+            EXPECT_EQ("", before_prompt(console)) << "run " << i;
+        }
+        std::remove((consoles + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ("", torn) << "a report read during the runs was torn, of " << reads << " reads";
+    report_read last = read_report(report);
+    EXPECT_TRUE(last.bytes == reports[0] || last.bytes == reports[1])
+        << first_difference(last.bytes, reports[0]);
+    // Wine's own replacement moves the old file aside under a name of its own first, and
+    // leaves it there when another run's replacement comes between
+    if (env.native()) {
+        EXPECT_EQ((std::vector<std::string>{"Izvjestaj.txt", "Proizvodi.dat"}),
+                  folder_entries(env.cdat_folder()))
+            << "nothing is left beside";
+    }
+}
+
+} // namespace
