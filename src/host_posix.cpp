@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -358,34 +359,49 @@ bool host_sync(std::FILE* file) {
     return std::fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL);
 }
 
-// The terminal's settings while a key is awaited, to be put back however the wait ends, and
-// the settings of the wait itself, to be set up again when a stopped wait goes on.
+// The terminal's settings before the wait, to be put back however it ends, and whether the
+// terminal may hold the wait's own settings now. The handlers below read and write both.
 static struct termios saved_terminal;
-static struct termios raw_terminal;
+static volatile sig_atomic_t terminal_changed = 0;
 
-static void restore_and_die(int signal_number) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    raise(signal_number); // ends the process as the signal would have
+static bool in_foreground() {
+    pid_t group = tcgetpgrp(STDIN_FILENO);
+    return group != -1 && group == getpgrp();
 }
 
-static void restore_and_stop(int);
+// Puts the terminal's settings back, from the foreground only: a job in the background that
+// tried would be stopped for it, or change the terminal under the job that has it.
+static void put_terminal_back() {
+    if (terminal_changed && in_foreground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_changed = 0;
+    }
+}
 
-// The signals that end or stop the process while the terminal is changed.
+// The signals that end or stop the process while a key is awaited. The stops are Ctrl-Z and
+// the terminal's own, sent to a job in the background that tries to use it.
 struct terminal_signal {
     int number;
     bool stops; // the process goes on when continued
 };
 
-constexpr terminal_signal stop_signal = {SIGTSTP, true};
 constexpr terminal_signal terminal_signals[] = {
-    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, stop_signal,
+    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false},
+    {SIGTSTP, true}, {SIGTTIN, true},  {SIGTTOU, true},
 };
 constexpr int terminal_signal_count = sizeof terminal_signals / sizeof terminal_signals[0];
+
+static void restore_and_die(int signal_number) {
+    put_terminal_back();
+    raise(signal_number); // reset on entry: ends the process as the signal would have
+}
+
+static void restore_and_stop(int signal_number);
 
 static void install(const terminal_signal& s, struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = s.stops ? restore_and_stop : restore_and_die;
-    // an ending handler is reset on entry, so that its raise ends the process
+    // no SA_RESTART: a wait cut by a stop is set up again, with the settings of that moment
     action.sa_flags = s.stops ? SA_NODEFER : SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(s.number, &action, previous);
@@ -394,52 +410,96 @@ static void install(const terminal_signal& s, struct sigaction* previous) {
         sigaction(s.number, previous, nullptr);
 }
 
-static void restore_and_stop(int) {
+static void restore_and_stop(int signal_number) {
     int saved_errno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    signal(stop_signal.number, SIG_DFL);
-    raise(stop_signal.number); // stops here, and returns once the process is continued
-    install(stop_signal, nullptr);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+    put_terminal_back();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number); // stops here, and returns once the process is continued
+    for (const terminal_signal& s : terminal_signals)
+        if (s.number == signal_number)
+            install(s, nullptr);
     errno = saved_errno;
 }
 
-// Holds the terminal signals back, so that no handler runs while the terminal's settings and
-// the handlers change; the mask before is kept in `before`.
-static void hold_terminal_signals(sigset_t* before) {
+// Holds back the signals of `which` (stops, or all), the mask before kept in `before`.
+static void hold_signals(bool stops_only, sigset_t* before) {
     sigset_t set;
     sigemptyset(&set);
     for (const terminal_signal& s : terminal_signals)
-        sigaddset(&set, s.number);
+        if (!stops_only || (s.stops && s.number != SIGTTOU))
+            sigaddset(&set, s.number);
     sigprocmask(SIG_BLOCK, &set, before);
 }
 
-static void wait_for_key() {
-    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0)
-        return;
-    raw_terminal = saved_terminal;
-    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw_terminal.c_cc[VMIN] = 1;
-    raw_terminal.c_cc[VTIME] = 0;
+// Takes the terminal out of line mode and echo, from the terminal's settings as they are now,
+// which the user may have changed while the program was stopped. From the background the
+// terminal stops the job until it is in the foreground (SIGTTOU, caught above); the setup is
+// then made again. Only the other stops are held back meanwhile, never a signal that ends the
+// process. False when the terminal cannot be had: not a terminal, or a job in the background
+// that nobody can bring to the foreground (EIO).
+static bool set_up_terminal(bool stop_on_output_ignored) {
+    for (;;) {
+        if (stop_on_output_ignored && !in_foreground())
+            return false; // the system would let a job in the background change it
+        sigset_t before;
+        hold_signals(true, &before);
+        bool read = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+        struct termios raw = saved_terminal;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminal_changed = read;
+        bool set = read && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        int error = errno;
+        if (!set)
+            terminal_changed = 0;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (set)
+            return true;
+        if (!read || error != EINTR)
+            return false;
+    }
+}
 
+// Waits for one key. A terminal left non-blocking by another program is waited on until a
+// key comes, as is one whose wait a stop cut short.
+static void wait_for_key(bool stop_on_output_ignored) {
+    for (;;) {
+        if (!terminal_changed && !set_up_terminal(stop_on_output_ignored))
+            return;
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        int events = poll(&ready, 1, -1);
+        if (events < 0 && errno == EINTR)
+            continue;
+        if (events < 0 || !(ready.revents & POLLIN))
+            return; // hung up: no key will come
+        char key;
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            return;
+    }
+}
+
+static void wait_at_terminal() {
     sigset_t before;
-    hold_terminal_signals(&before);
+    hold_signals(false, &before);
     struct sigaction previous[terminal_signal_count];
     for (int i = 0; i < terminal_signal_count; ++i)
         install(terminal_signals[i], &previous[i]);
-    bool raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (raw) {
-        char key;
-        while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-    }
-    hold_terminal_signals(nullptr);
-    if (raw)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    bool stop_on_output_ignored = false;
+    for (int i = 0; i < terminal_signal_count; ++i)
+        if (terminal_signals[i].number == SIGTTOU)
+            stop_on_output_ignored = previous[i].sa_handler == SIG_IGN;
+
+    wait_for_key(stop_on_output_ignored);
+
+    // put back while the handlers still would, then the handlers as they were
+    put_terminal_back();
+    hold_signals(false, nullptr);
     for (int i = 0; i < terminal_signal_count; ++i)
         sigaction(terminal_signals[i].number, &previous[i], nullptr);
-    // a signal that came meanwhile takes its course now, with the terminal as it was
+    // a signal that came meanwhile takes its course now
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -448,7 +508,7 @@ void host_pause() {
     std::fflush(stdout);
     // only a person at a terminal can press a key; scripts and pipes go straight on
     if (isatty(STDIN_FILENO))
-        wait_for_key();
+        wait_at_terminal();
     std::fputs("\n", stdout);
     std::fflush(stdout);
 }
