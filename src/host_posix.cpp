@@ -304,9 +304,9 @@ bool host_sync_folder(host_target* target) {
     // a folder that cannot be synced on its own (EINVAL) has nothing more to flush
     if (target->folder_listed)
         return fsync(target->folder) == 0 || errno == EINVAL;
-        // a folder that may not be read cannot be opened to be synced: its whole file system is,
-        // reached through the file now in the target's place
 #if defined(__linux__)
+    // a folder that may not be read cannot be opened to be synced: its whole file system is,
+    // reached through the file now in the target's place
     int fd = openat(target->folder, target->name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         fd = openat(target->folder, target->name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -421,7 +421,9 @@ static void restore_and_stop(int signal_number) {
     errno = saved_errno;
 }
 
-// Holds back the signals of `which` (stops, or all), the mask before kept in `before`.
+// Holds back the signals above, or with `stops_only` the stops other than the terminal's own
+// for output, which must reach a job in the background that tries to set the terminal up;
+// the mask before is kept in `before`.
 static void hold_signals(bool stops_only, sigset_t* before) {
     sigset_t set;
     sigemptyset(&set);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -110,8 +111,7 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
     std::vector<std::string> env_strings = env.environment();
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
-    std::vector<pid_t> pids;
-    for (int i = 0; i < runs; ++i) {
+    auto start = [&](int i) {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -121,21 +121,32 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
         pid_t pid;
         int error = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&files);
-        if (error == 0)
-            pids.push_back(pid);
-    }
-    std::vector<int> statuses;
-    for (pid_t pid : pids) {
+        return error == 0 ? pid : -1;
+    };
+    auto finish = [](pid_t pid) {
         int status = -1;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        statuses.push_back(status);
-    }
+        return status;
+    };
+    std::vector<pid_t> pids;
+    for (int i = 0; i < runs; ++i)
+        pids.push_back(start(i));
+    std::vector<int> statuses;
+    for (pid_t pid : pids)
+        statuses.push_back(finish(pid));
+    // Wine's launcher itself now and then fails to start a program among many started at
+    // once, before the program runs at all; such a run is started again
+    for (int i = 0; i < runs && !env.native(); ++i)
+        if (statuses[i] != 0 &&
+            read_bytes(consoles + std::to_string(i)).find("Application could not be started") !=
+                std::string::npos)
+            statuses[i] = finish(pids[i] = start(i));
     done = true;
     swapper.join();
     reader.join();
 
-    ASSERT_EQ(runs, static_cast<int>(pids.size())) << "not every run could be started";
+    ASSERT_EQ(0, std::count(pids.begin(), pids.end(), -1)) << "not every run could be started";
     std::remove(staging.c_str());
     for (int i = 0; i < runs; ++i) {
         EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "run " << i;
