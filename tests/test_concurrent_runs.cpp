@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,30 +81,48 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
     const std::string consoles = env.cdat_folder() + "/../console-";
     write_bytes(data, catalogues[0]);
 
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        for (int turn = 1; !done; ++turn) {
-            write_bytes(staging, catalogues[turn % 2]);
-            std::rename(staging.c_str(), data.c_str());
+    // The swapper and the reader are processes of their own, started before the runs, so
+    // that the runs are started by a process with one thread: an emulator's fork of a process
+    // with threads may hang. Each goes on until the pipe's other end is closed.
+    int go_on[2];
+    ASSERT_EQ(0, pipe2(go_on, O_CLOEXEC)); // not handed to the runs
+    const std::string verdict = env.cdat_folder() + "/../verdict";
+    auto until_told = [&](auto step, auto last) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go_on[1]);
+            pollfd told{go_on[0], POLLIN, 0};
+            while (poll(&told, 1, 0) == 0)
+                step();
+            last();
+            _exit(0);
         }
-    });
-    std::atomic<int> reads{0};
+        return pid;
+    };
+    pid_t swapper = until_told(
+        [&, turn = 0]() mutable {
+            write_bytes(staging, catalogues[++turn % 2]);
+            std::rename(staging.c_str(), data.c_str());
+        },
+        [] {});
+    int reads = 0;
     std::string torn; // the first read that was no whole report
-    std::thread reader([&] {
-        while (!done) {
+    pid_t reader = until_told(
+        [&] {
             report_read now = read_report(report);
             if (!now.exists) {
                 // no run has put one in place yet; once one has, there always is one
                 if (reads > 0 && env.native() && torn.empty())
                     torn = "the report was missing between two runs' reports";
-                continue;
+            } else {
+                ++reads;
+                if (now.bytes != reports[0] && now.bytes != reports[1] && torn.empty())
+                    torn = first_difference(
+                        now.bytes, now.bytes.size() > reports[1].size() ? reports[0] : reports[1]);
             }
-            ++reads;
-            if (now.bytes != reports[0] && now.bytes != reports[1] && torn.empty())
-                torn = first_difference(
-                    now.bytes, now.bytes.size() > reports[1].size() ? reports[0] : reports[1]);
-        }
-    });
+        },
+        [&] { write_bytes(verdict, torn + "#" + std::to_string(reads)); });
+    close(go_on[0]);
 
     const int runs = 16;
     std::vector<std::string> argv_strings = env.command();
@@ -142,9 +160,15 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
             read_bytes(consoles + std::to_string(i)).find("Application could not be started") !=
                 std::string::npos)
             statuses[i] = finish(pids[i] = start(i));
-    done = true;
-    swapper.join();
-    reader.join();
+    close(go_on[1]);
+    ASSERT_GT(swapper, 0);
+    ASSERT_GT(reader, 0);
+    finish(swapper);
+    finish(reader);
+    std::string seen = read_bytes(verdict);
+    std::remove(verdict.c_str());
+    torn = seen.substr(0, seen.rfind('#'));
+    reads = std::atoi(seen.c_str() + seen.rfind('#') + 1);
 
     ASSERT_EQ(0, std::count(pids.begin(), pids.end(), -1)) << "not every run could be started";
     std::remove(staging.c_str());
