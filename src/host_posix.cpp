@@ -10,8 +10,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/random.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -436,50 +436,53 @@ static void hold_signals(bool stops_only, sigset_t* before) {
 // Takes the terminal out of line mode and echo, from the terminal's settings as they are now,
 // which the user may have changed while the program was stopped. From the background the
 // terminal stops the job until it is in the foreground (SIGTTOU, caught above); the setup is
-// then made again. Only the other stops are held back meanwhile, never a signal that ends the
+// then made again. Called with the other stops held back, never a signal that ends the
 // process. False when the terminal cannot be had: not a terminal, or a job in the background
 // that nobody can bring to the foreground (EIO).
 static bool set_up_terminal(bool stop_on_output_ignored) {
     for (;;) {
         if (stop_on_output_ignored && !in_foreground())
             return false; // the system would let a job in the background change it
-        sigset_t before;
-        hold_signals(true, &before);
         bool read = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
         struct termios raw = saved_terminal;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         terminal_changed = read;
-        bool set = read && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-        int error = errno;
-        if (!set)
-            terminal_changed = 0;
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (set)
+        if (read && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
             return true;
+        int error = errno;
+        terminal_changed = 0;
         if (!read || error != EINTR)
             return false;
     }
 }
 
-// Waits for one key. A terminal left non-blocking by another program is waited on until a
-// key comes, as is one whose wait a stop cut short.
+// Waits for one key. Ctrl-Z and the terminal's stop for input are taken only while the wait
+// sleeps, so that none can come between the setup and the sleep and leave the program asleep
+// with the terminal already put back. A terminal left non-blocking by another program is
+// waited on until a key comes, as is one whose wait a stop cut short.
 static void wait_for_key(bool stop_on_output_ignored) {
+    sigset_t waiting;
+    hold_signals(true, &waiting);
     for (;;) {
         if (!terminal_changed && !set_up_terminal(stop_on_output_ignored))
-            return;
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        int events = poll(&ready, 1, -1);
+            break;
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(STDIN_FILENO, &ready);
+        int events = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &waiting);
         if (events < 0 && errno == EINTR)
             continue;
-        if (events < 0 || !(ready.revents & POLLIN))
-            return; // hung up: no key will come
+        if (events < 0)
+            break;
         char key;
         ssize_t got = read(STDIN_FILENO, &key, 1);
         if (got >= 0 || (errno != EINTR && errno != EAGAIN))
-            return;
+            break; // the key, or a terminal hung up: no key will come
     }
+    // a stop held meanwhile takes its course now, with the handlers still in place
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
 }
 
 static void wait_at_terminal() {
