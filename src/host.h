@@ -34,7 +34,8 @@ host_target* host_open_target(const char* name);
 // False when there is no such file yet: saving creates it.
 bool host_target_exists(const host_target* target);
 
-// True when the target is no plain file (a device, a pipe) and so must be written where it is.
+// True when the target is no plain file (a device, a pipe), or is mounted where it is (a single
+// file given to a container), and so must be written where it is.
 bool host_must_write_in_place(const host_target* target);
 
 // How long the name of a file beside the target may be, without its folder: never less than
@@ -42,14 +43,16 @@ bool host_must_write_in_place(const host_target* target);
 std::size_t host_name_length_beside(const host_target* target);
 
 // Creates `temp` (a name without a folder) in the target's folder, exclusively, and opens it
-// for writing in binary mode, with the permissions of the target, or with those of a plain
-// create when there is no target yet. Null, with errno EEXIST when the name is taken, EACCES
-// or EPERM when the folder allows no new file.
+// for writing in binary mode, with the permissions of the target (its access lists and other
+// attributes included, where the host has them), or with those of a plain create when there
+// is no target yet. Null, with errno EEXIST when the name is taken, EACCES or EPERM when the
+// folder allows no new file or the new file cannot be given all the target has.
 std::FILE* host_create_beside(host_target* target, const char* temp);
 
-// Puts `temp` in the target's place. False, with errno EACCES or EPERM where the folder allows
-// no replacement of this file, when it could not.
-bool host_replace_target(host_target* target, const char* temp);
+// Puts `temp` in the target's place; `durable` when the replacement is to survive a power
+// loss. False, with errno EACCES or EPERM where the folder allows no replacement of this file,
+// EBUSY or EXDEV where the target cannot be replaced from its folder, when it could not.
+bool host_replace_target(host_target* target, const char* temp, bool durable);
 
 // Makes the replacement of the target survive a power loss. False when that failed.
 bool host_sync_folder(host_target* target);

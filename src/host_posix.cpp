@@ -14,7 +14,9 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,10 +96,12 @@ void host_start() {
 }
 
 struct host_target {
-    int file;         // the target open for writing; -1 when it does not exist yet
-    int folder;       // the folder it is in, where its replacement is made
-    char* name;       // its name in that folder
-    struct stat info; // the target's, when it exists
+    int file;           // the target open for writing; -1 when it does not exist yet
+    int folder;         // the folder it is in, where its replacement is made
+    bool folder_listed; // opened for reading, so that it can be synced; else for its names only
+    char* name;         // its name in that folder
+    struct stat info;   // the target's, when it exists
+    dev_t folder_device;
 };
 
 // The name of the file a symbolic link at `name` stands for, on the heap.
@@ -136,15 +140,34 @@ static char* follow_links(const char* name) {
     return nullptr;
 }
 
+// Opens a folder to make, replace and remove files in it. A folder the user may write in or
+// search but not read is opened for its names alone, where the host can.
+static int open_folder_named(const char* folder, bool* listed) {
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *listed = fd >= 0;
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES)
+        fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    if (fd < 0 && errno == EACCES)
+        fd = open(folder, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
+}
+
 // Opens the folder of `path` and keeps the last part of the path as the target's name.
 static bool open_folder(host_target* target, const char* path) {
     const char* slash = std::strrchr(path, '/');
     char* folder = slash ? strndup(path, static_cast<std::size_t>(slash - path) + 1) : strdup(".");
     target->name = strdup(slash ? slash + 1 : path);
     if (folder && target->name)
-        target->folder = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        target->folder = open_folder_named(folder, &target->folder_listed);
     std::free(folder);
-    return target->folder >= 0;
+    struct stat info;
+    if (target->folder < 0 || fstat(target->folder, &info) != 0)
+        return false;
+    target->folder_device = info.st_dev;
+    return true;
 }
 
 host_target* host_open_target(const char* name) {
@@ -173,7 +196,9 @@ bool host_target_exists(const host_target* target) {
 }
 
 bool host_must_write_in_place(const host_target* target) {
-    return target->file >= 0 && !S_ISREG(target->info.st_mode);
+    // a file on another device than its folder is a mount point, which no rename replaces
+    return target->file >= 0 &&
+           (!S_ISREG(target->info.st_mode) || target->info.st_dev != target->folder_device);
 }
 
 std::size_t host_name_length_beside(const host_target* target) {
@@ -182,16 +207,104 @@ std::size_t host_name_length_beside(const host_target* target) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-// Gives a new file the owner, group and mode of the file it is to replace, as far as this
-// process may; a set-id bit is kept only with the owner it belongs to.
-static bool take_permissions(int fd, const struct stat& old) {
+// The names of the extended attributes of `fd`, NUL-separated, on the heap, their length in
+// `length`. Null with errno ENOMEM when there is no memory, or another errno when they cannot
+// be listed; a file system without attributes lists none.
+static char* attribute_names(int fd, ssize_t* length) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == ENOSYS))
+            size = 0;
+        if (size < 0)
+            return nullptr;
+        char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+        if (!names) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        *length = size > 0 ? flistxattr(fd, names, static_cast<std::size_t>(size)) : 0;
+        if (*length >= 0)
+            return names;
+        std::free(names);
+        if (errno != ERANGE) // ERANGE: one was added meanwhile
+            return nullptr;
+    }
+    return nullptr;
+}
+
+static bool listed(const char* names, ssize_t length, const char* name) {
+    for (const char* at = names; at < names + length; at += std::strlen(at) + 1)
+        if (std::strcmp(at, name) == 0)
+            return true;
+    return false;
+}
+
+// Sets the attribute `name` of `to` to its value on `from`, unless it already has that value.
+static bool copy_attribute(int from, int to, const char* name) {
+    ssize_t size = fgetxattr(from, name, nullptr, 0);
+    if (size < 0)
+        return false;
+    std::size_t room = static_cast<std::size_t>(size);
+    // both values in one block: the old one first, then what the new file already has
+    char* values = static_cast<char*>(std::malloc(2 * room + 1));
+    if (!values) {
+        errno = ENOMEM;
+        return false;
+    }
+    ssize_t got = fgetxattr(from, name, values, room);
+    bool copied = got >= 0;
+    if (copied) {
+        ssize_t has = fgetxattr(to, name, values + room, room + 1);
+        bool same = has == got && std::memcmp(values, values + room, room) == 0;
+        copied = same || fsetxattr(to, name, values, static_cast<std::size_t>(got), 0) == 0;
+    }
+    int error = errno;
+    std::free(values);
+    errno = error;
+    return copied;
+}
+
+// Gives the new file `to` the extended attributes of `from`, its access list among them, and
+// takes from it any that `from` lacks (an access list it took from its folder). False, with
+// errno EPERM where they cannot all be made the same, ENOMEM when there is no memory.
+static bool copy_attributes(int from, int to) {
+    ssize_t from_length = 0, to_length = 0;
+    char* from_names = attribute_names(from, &from_length);
+    char* to_names = from_names ? attribute_names(to, &to_length) : nullptr;
+    bool copied = to_names != nullptr;
+    for (const char* at = from_names; copied && at < from_names + from_length;
+         at += std::strlen(at) + 1)
+        copied = copy_attribute(from, to, at);
+    for (const char* at = to_names; copied && at < to_names + to_length; at += std::strlen(at) + 1)
+        if (!listed(from_names, from_length, at))
+            copied = fremovexattr(to, at) == 0 || errno == ENODATA;
+    int error = errno;
+    std::free(from_names);
+    std::free(to_names);
+    errno = copied ? 0 : error == ENOMEM ? ENOMEM : EPERM;
+    return copied;
+}
+
+// Gives a new file the owner, group, attributes and mode of the file it is to replace, as far
+// as this process may; a set-id bit is kept only with the owner it belongs to. The access list
+// goes before the mode, and the file is its owner's alone until then, so that no one may do
+// more with it at any moment than with the old file: a mode set first would open the group
+// to all the list's mask allows. False with errno EPERM or ENOMEM when the attributes cannot
+// all be copied.
+static bool take_permissions(int fd, const host_target* target) {
+    const struct stat& old = target->info;
     mode_t mode = old.st_mode & 07777;
     if (fchown(fd, old.st_uid, old.st_gid) != 0) {
         mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
         if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
             mode &= ~static_cast<mode_t>(S_ISGID);
     }
-    return fchmod(fd, mode) == 0;
+    if (!copy_attributes(target->file, fd))
+        return false;
+    if (fchmod(fd, mode) == 0)
+        return true;
+    errno = EIO; // not the folder's refusal
+    return false;
 }
 
 std::FILE* host_create_beside(host_target* target, const char* temp) {
@@ -203,24 +316,40 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
     if (fd < 0)
         return nullptr;
     std::FILE* file = nullptr;
-    if (!replacing || take_permissions(fd, target->info))
+    if (!replacing || take_permissions(fd, target))
         file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
         close(fd);
         unlinkat(target->folder, temp, 0);
-        errno = error == EACCES || error == EPERM ? EIO : error; // not the folder's refusal
+        errno = error;
     }
     return file;
 }
 
-bool host_replace_target(host_target* target, const char* temp) {
+bool host_replace_target(host_target* target, const char* temp, bool) {
+    // a rename is the same step whether it is to last or not; the folder's sync makes it last
     return renameat(target->folder, temp, target->folder, target->name) == 0;
 }
 
 bool host_sync_folder(host_target* target) {
     // a folder that cannot be synced on its own (EINVAL) has nothing more to flush
-    return fsync(target->folder) == 0 || errno == EINVAL;
+    if (target->folder_listed)
+        return fsync(target->folder) == 0 || errno == EINVAL;
+#if defined(__linux__)
+    // a folder that may not be read cannot be opened to be synced: its whole file system is,
+    // reached through the file now in the target's place
+    int fd = openat(target->folder, target->name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fd = openat(target->folder, target->name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    bool synced = fd >= 0 && syncfs(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    return synced;
+#else
+    sync();
+    return true;
+#endif
 }
 
 void host_remove_beside(host_target* target, const char* temp) {
@@ -262,34 +391,49 @@ bool host_sync(std::FILE* file) {
     return std::fflush(file) == 0 && (fsync(fileno(file)) == 0 || errno == EINVAL);
 }
 
-// The terminal's settings while a key is awaited, to be put back however the wait ends, and
-// the settings of the wait itself, to be set up again when a stopped wait goes on.
+// The terminal's settings before the wait, to be put back however it ends, and whether the
+// terminal may hold the wait's own settings now. The handlers below read and write both.
 static struct termios saved_terminal;
-static struct termios raw_terminal;
+static volatile sig_atomic_t terminal_changed = 0;
 
-static void restore_and_die(int signal_number) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    raise(signal_number); // ends the process as the signal would have
+static bool in_foreground() {
+    pid_t group = tcgetpgrp(STDIN_FILENO);
+    return group != -1 && group == getpgrp();
 }
 
-static void restore_and_stop(int);
+// Puts the terminal's settings back, from the foreground only: a job in the background that
+// tried would be stopped for it, or change the terminal under the job that has it.
+static void put_terminal_back() {
+    if (terminal_changed && in_foreground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_changed = 0;
+    }
+}
 
-// The signals that end or stop the process while the terminal is changed.
+// The signals that end or stop the process while a key is awaited. The stops are Ctrl-Z and
+// the terminal's own, sent to a job in the background that tries to use it.
 struct terminal_signal {
     int number;
     bool stops; // the process goes on when continued
 };
 
-constexpr terminal_signal stop_signal = {SIGTSTP, true};
 constexpr terminal_signal terminal_signals[] = {
-    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, stop_signal,
+    {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false},
+    {SIGTSTP, true}, {SIGTTIN, true},  {SIGTTOU, true},
 };
 constexpr int terminal_signal_count = sizeof terminal_signals / sizeof terminal_signals[0];
+
+static void restore_and_die(int signal_number) {
+    put_terminal_back();
+    raise(signal_number); // reset on entry: ends the process as the signal would have
+}
+
+static void restore_and_stop(int signal_number);
 
 static void install(const terminal_signal& s, struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = s.stops ? restore_and_stop : restore_and_die;
-    // an ending handler is reset on entry, so that its raise ends the process
+    // no SA_RESTART: a wait cut by a stop is set up again, with the settings of that moment
     action.sa_flags = s.stops ? SA_NODEFER : SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(s.number, &action, previous);
@@ -298,52 +442,101 @@ static void install(const terminal_signal& s, struct sigaction* previous) {
         sigaction(s.number, previous, nullptr);
 }
 
-static void restore_and_stop(int) {
+static void restore_and_stop(int signal_number) {
     int saved_errno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    signal(stop_signal.number, SIG_DFL);
-    raise(stop_signal.number); // stops here, and returns once the process is continued
-    install(stop_signal, nullptr);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+    put_terminal_back();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number); // stops here, and returns once the process is continued
+    for (const terminal_signal& s : terminal_signals)
+        if (s.number == signal_number)
+            install(s, nullptr);
     errno = saved_errno;
 }
 
-// Holds the terminal signals back, so that no handler runs while the terminal's settings and
-// the handlers change; the mask before is kept in `before`.
-static void hold_terminal_signals(sigset_t* before) {
+// Holds back the signals above, or with `stops_only` the stops other than the terminal's own
+// for output, which must reach a job in the background that tries to set the terminal up;
+// the mask before is kept in `before`.
+static void hold_signals(bool stops_only, sigset_t* before) {
     sigset_t set;
     sigemptyset(&set);
     for (const terminal_signal& s : terminal_signals)
-        sigaddset(&set, s.number);
+        if (!stops_only || (s.stops && s.number != SIGTTOU))
+            sigaddset(&set, s.number);
     sigprocmask(SIG_BLOCK, &set, before);
 }
 
-static void wait_for_key() {
-    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0)
-        return;
-    raw_terminal = saved_terminal;
-    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw_terminal.c_cc[VMIN] = 1;
-    raw_terminal.c_cc[VTIME] = 0;
+// Takes the terminal out of line mode and echo, from the terminal's settings as they are now,
+// which the user may have changed while the program was stopped. From the background the
+// terminal stops the job until it is in the foreground (SIGTTOU, caught above); the setup is
+// then made again. Called with the other stops held back, never a signal that ends the
+// process. False when the terminal cannot be had: not a terminal, or a job in the background
+// that nobody can bring to the foreground (EIO).
+static bool set_up_terminal(bool stop_on_output_ignored) {
+    for (;;) {
+        if (stop_on_output_ignored && !in_foreground())
+            return false; // the system would let a job in the background change it
+        bool read = tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+        struct termios raw = saved_terminal;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminal_changed = read;
+        if (read && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+            return true;
+        int error = errno;
+        terminal_changed = 0;
+        if (!read || error != EINTR)
+            return false;
+    }
+}
 
+// Waits for one key. Ctrl-Z and the terminal's stop for input are taken only while the wait
+// sleeps, so that none can come between the setup and the sleep and leave the program asleep
+// with the terminal already put back. A terminal left non-blocking by another program is
+// waited on until a key comes, as is one whose wait a stop cut short.
+static void wait_for_key(bool stop_on_output_ignored) {
+    sigset_t waiting;
+    hold_signals(true, &waiting);
+    for (;;) {
+        if (!terminal_changed && !set_up_terminal(stop_on_output_ignored))
+            break;
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(STDIN_FILENO, &ready);
+        int events = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &waiting);
+        if (events < 0 && errno == EINTR)
+            continue;
+        if (events < 0)
+            break;
+        char key;
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            break; // the key, or a terminal hung up: no key will come
+    }
+    // a stop held meanwhile takes its course now, with the handlers still in place
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+}
+
+static void wait_at_terminal() {
     sigset_t before;
-    hold_terminal_signals(&before);
+    hold_signals(false, &before);
     struct sigaction previous[terminal_signal_count];
     for (int i = 0; i < terminal_signal_count; ++i)
         install(terminal_signals[i], &previous[i]);
-    bool raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (raw) {
-        char key;
-        while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-    }
-    hold_terminal_signals(nullptr);
-    if (raw)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    bool stop_on_output_ignored = false;
+    for (int i = 0; i < terminal_signal_count; ++i)
+        if (terminal_signals[i].number == SIGTTOU)
+            stop_on_output_ignored = previous[i].sa_handler == SIG_IGN;
+
+    wait_for_key(stop_on_output_ignored);
+
+    // put back while the handlers still would, then the handlers as they were
+    put_terminal_back();
+    hold_signals(false, nullptr);
     for (int i = 0; i < terminal_signal_count; ++i)
         sigaction(terminal_signals[i].number, &previous[i], nullptr);
-    // a signal that came meanwhile takes its course now, with the terminal as it was
+    // a signal that came meanwhile takes its course now
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -352,7 +545,7 @@ void host_pause() {
     std::fflush(stdout);
     // only a person at a terminal can press a key; scripts and pipes go straight on
     if (isatty(STDIN_FILENO))
-        wait_for_key();
+        wait_at_terminal();
     std::fputs("\n", stdout);
     std::fflush(stdout);
 }

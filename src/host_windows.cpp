@@ -55,8 +55,10 @@ host_target* host_open_target(const char* name) {
         CloseHandle(file);
     else if (GetLastError() != ERROR_FILE_NOT_FOUND)
         return nullptr;
-    // the attribute refuses writing to every user, also where a privileged one could open it
-    if (exists && (GetFileAttributesA(name) & FILE_ATTRIBUTE_READONLY))
+    // the attribute refuses writing to every user, also where a privileged one could open it;
+    // a file gone meanwhile (another run's replacement moved it aside) has none
+    DWORD attributes = exists ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return nullptr;
     host_target* target = static_cast<host_target*>(std::malloc(sizeof(host_target)));
     if (!target)
@@ -117,17 +119,40 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
     return file;
 }
 
-bool host_replace_target(host_target* target, const char* temp) {
+// Puts the file `path` in the place of `name`. Another run may be replacing the same file at
+// the same moment: the file is then found moved aside for a moment, or another one already in
+// its place, and the step is tried again as the file is now, a few times.
+static bool put_in_place(const char* name, const char* path, bool exists, bool durable) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // the system's own replacement keeps the old file's attributes and security descriptor
+        bool placed = exists ? ReplaceFileA(name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                            nullptr, nullptr) != 0
+                             : MoveFileExA(path, name, durable ? MOVEFILE_WRITE_THROUGH : 0) != 0;
+        if (placed)
+            return true;
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED) {
+            errno = EACCES;
+            return false;
+        }
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+            exists = false; // no file in its place now
+        else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            exists = true;
+        else if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_SHARING_VIOLATION &&
+                 error != ERROR_UNABLE_TO_REMOVE_REPLACED)
+            break;
+        Sleep(attempt < 10 ? 0 : 1);
+    }
+    errno = EIO;
+    return false;
+}
+
+bool host_replace_target(host_target* target, const char* temp, bool durable) {
     char* path = beside(target, temp);
     if (!path)
         return false;
-    // the system's own replacement keeps the old file's attributes and security descriptor
-    bool placed = target->exists
-                      ? ReplaceFileA(target->name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                     nullptr, nullptr) != 0
-                      : MoveFileExA(path, target->name, MOVEFILE_WRITE_THROUGH) != 0;
-    if (!placed)
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    bool placed = put_in_place(target->name, path, target->exists, durable);
     std::free(path);
     return placed;
 }

@@ -3,11 +3,9 @@
 #include "product_file.h"
 
 #include "code_index.h"
-#include "host.h"
 #include "records.h"
+#include "replace.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,10 +103,11 @@ void load_products(product_node** first, product_node** last, const char* path) 
     close_records(&reader);
 }
 
-static bool write_all(std::FILE* file, const product_node* first) {
+// Writes every record of the list, first to last, in blocks of whole records.
+static bool write_all(std::FILE* file, const void* list) {
     static product block[2048];
     std::size_t count = 0;
-    for (const product_node* node = first; node; node = node->next) {
+    for (auto node = static_cast<const product_node*>(list); node; node = node->next) {
         record_to_file(&block[count++], node->data);
         if (count == sizeof block / sizeof block[0]) {
             if (std::fwrite(block, sizeof block[0], count, file) != count)
@@ -119,88 +118,9 @@ static bool write_all(std::FILE* file, const product_node* first) {
     return std::fwrite(block, sizeof block[0], count, file) == count;
 }
 
-// The longest temporary name: eight random characters and ".tmp".
-constexpr std::size_t temp_name_chars = 12;
-
-// A temporary name of `length` characters: random letters and digits, ending in ".tmp" where
-// there is room for both.
-static bool random_name(char* name, std::size_t length) {
-    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::size_t random_chars = length >= 8 ? length - 4 : length;
-    unsigned char bytes[temp_name_chars];
-    if (!host_random(bytes, random_chars))
-        return false;
-    for (std::size_t i = 0; i < random_chars; ++i)
-        name[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
-    std::memcpy(name + random_chars, ".tmp", length - random_chars);
-    name[length] = '\0';
-    return true;
-}
-
-// A new file beside the target, under a random name of the full length wherever a name beside
-// it may be that long, so that a short target name does not make the names few enough to
-// plant them all. A name that is taken, by a file or a link, is passed over. Null when no
-// file can be made; errno then says why.
-static std::FILE* create_beside(host_target* target, char* temp) {
-    std::size_t length = std::min(temp_name_chars, host_name_length_beside(target));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!random_name(temp, length))
-            return nullptr;
-        if (std::FILE* file = host_create_beside(target, temp))
-            return file;
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-// Writes the list to the disk and closes the file. False when a write, the flush to the disk
-// or the close failed.
-static bool write_closed(std::FILE* file, const product_node* first) {
-    bool written = write_all(file, first) && host_sync(file);
-    return std::fclose(file) == 0 && written;
-}
-
-// Overwrites the target where it is, as a plain "wb" does: not proof against a write cut short.
-static bool write_in_place(host_target* target, const product_node* first) {
-    std::FILE* file = host_write_in_place(target);
-    return file && write_closed(file, first);
-}
-
-// An existing file that the folder does not let us replace, but that we may write.
-static bool only_in_place(const host_target* target) {
-    return (errno == EACCES || errno == EPERM) && host_target_exists(target);
-}
-
-// Writes the list to a new file and puts it in the target's place only when every write, the
-// flush to the disk and the close succeeded, so that a failure leaves the old file as it was.
-static bool replace_whole(host_target* target, const product_node* first) {
-    if (host_must_write_in_place(target))
-        return write_in_place(target, first);
-    char temp[temp_name_chars + 1];
-    std::FILE* file = create_beside(target, temp);
-    if (!file)
-        return only_in_place(target) && write_in_place(target, first);
-    if (!write_closed(file, first)) {
-        host_remove_beside(target, temp);
-        return false;
-    }
-    if (!host_replace_target(target, temp)) {
-        bool in_place = only_in_place(target);
-        host_remove_beside(target, temp);
-        return in_place && write_in_place(target, first);
-    }
-    return host_sync_folder(target);
-}
-
 bool replace_product_file(const product_node* first, const char* path) {
-    char* name = host_file_name(path);
-    host_target* target = name ? host_open_target(name) : nullptr;
-    std::free(name);
-    bool saved = target && replace_whole(target, first);
-    if (target)
-        host_close_target(target);
-    return saved;
+    // a catalogue is made once and must last: it reaches the disk before it is in place
+    return replace_file(path, {write_all, first, true});
 }
 
 void save_products(const product_node* first, const char* path) {

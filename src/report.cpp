@@ -5,7 +5,7 @@
 #include "products.h"
 
 #include "format.h"
-#include "host.h"
+#include "replace.h"
 
 #include <cstdint>
 #include <cstring>
@@ -186,29 +186,32 @@ static void put_total(report_out* out, int count) {
     put_end(out, format_int(at + 10, count, 0));
 }
 
-void write_report(const product_node* first, const char* path) {
+// The whole report, written through a stream that nothing has been written to yet.
+static bool write_text(std::FILE* file, const void* list) {
     // static: the block is large, and one report is written at a time
     static report_out out;
     static const char linija[50] = "----------------------------------------------";
-    out.file = host_open(path, "wb");
-    if (!out.file) {
-        std::printf("\nProblem sa fajlom %s", path);
-        return;
-    }
     // the report keeps its own block, so the stream needs no buffer of its own
-    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    out.file = file;
     out.failed = false;
     out.used = 0;
     put(&out, linija);
     put(&out, "\nPROIZVODI\n");
     put(&out, linija);
     put_headings(&out);
-    int count = put_products(&out, first);
+    int count = put_products(&out, static_cast<const product_node*>(list));
     put(&out, "\n");
     put(&out, linija);
     put_total(&out, count);
     flush_report(&out);
-    bool closed = std::fclose(out.file) == 0;
-    if (out.failed || !closed)
+    return !out.failed;
+}
+
+void write_report(const product_node* first, const char* path) {
+    // Replaced whole, so that a run cut short or two runs at once never leave a torn report.
+    // Not flushed to the disk: every run makes it again, and the flush would cost more than
+    // the whole run.
+    if (!replace_file(path, {write_text, first, false}))
         std::printf("\nProblem sa fajlom %s", path);
 }

@@ -109,7 +109,7 @@ const size_limit_case size_limit_cases[] = {
     {"ReportPastLimitSaysSo",
      program_kind::run,
      "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt",
-     {"Izvjestaj.txt", "Kopija.dat", "Proizvodi.dat"}},
+     {"Kopija.dat", "Proizvodi.dat"}},
     {"SavePastLimitSaysSoAndKeepsOldFile",
      program_kind::driver,
      "Problem prilikom pristupa datoteci ",

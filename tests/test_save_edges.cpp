@@ -1,0 +1,504 @@
+// Replacing a file on the edges of the system, for a saved catalogue and for the report alike:
+// a file mounted where it is, folders that may not be read, access lists and attributes, a
+// full file system. Linked with the syncs wrapped, so that a test sees which a replacement
+// makes.
+#include "products.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+int file_syncs = 0;        // fsync and fdatasync, of a file or a folder
+int file_system_syncs = 0; // syncfs
+} // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+    ++file_syncs;
+    return __real_fsync(fd);
+}
+extern "C" int __real_fdatasync(int fd);
+extern "C" int __wrap_fdatasync(int fd) {
+    ++file_syncs;
+    return __real_fdatasync(fd);
+}
+extern "C" int __real_syncfs(int fd);
+extern "C" int __wrap_syncfs(int fd) {
+    ++file_system_syncs;
+    return __real_syncfs(fd);
+}
+
+namespace {
+
+const std::string old_bytes =
+    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
+                   make_product(3, "Staro", 3), make_product(4, "Staro", 4)});
+const std::vector<product> new_records = {make_product(101, "Kafa", 1.5),
+                                          make_product(205, "Secer", 2.25),
+                                          make_product(-3, "Brasno T-400", 0.99)};
+
+// What is replaced: a catalogue by a save, or the report by a run's report.
+enum class kind { save, report };
+
+void PrintTo(kind k, std::ostream* os) {
+    *os << (k == kind::save ? "save" : "report");
+}
+
+std::string expected_bytes(kind k, const std::vector<product>& records = new_records) {
+    return k == kind::save ? records_bytes(records) : expected_report(records);
+}
+
+std::string failure_message(kind k, const std::string& path) {
+    return k == kind::save ? "Problem prilikom pristupa datoteci " : "\nProblem sa fajlom " + path;
+}
+
+// Writes `records` to `path` as the save or the report does; prints what they print.
+void replace_with(kind k, const std::string& path,
+                  const std::vector<product>& records = new_records) {
+    row_list list(records);
+    if (k == kind::save)
+        save_products(list.first(), path.c_str());
+    else
+        write_report(list.first(), path.c_str());
+}
+
+std::string captured(kind k, const std::string& path,
+                     const std::vector<product>& records = new_records) {
+    CaptureStdout();
+    replace_with(k, path, records);
+    return GetCapturedStdout();
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    return info;
+}
+
+// An attribute's value, or "(none)".
+std::string attribute(const std::string& path, const char* name) {
+    char value[4096];
+    ssize_t length = lgetxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(length));
+}
+
+// A POSIX access list as the system stores it in system.posix_acl_access.
+struct acl_entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+};
+std::string acl_bytes(const std::vector<acl_entry>& entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes += static_cast<char>(value >> 8 * i);
+    };
+    put(2, 4); // the format's version
+    for (const acl_entry& e : entries) {
+        put(e.tag, 2);
+        put(e.permissions, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+constexpr std::uint16_t acl_user_obj = 1, acl_user = 2, acl_group_obj = 4, acl_mask = 0x10,
+                        acl_other = 0x20;
+constexpr std::uint32_t acl_no_id = 0xffffffff;
+
+struct user_ids {
+    uid_t uid;
+    gid_t gid;
+};
+
+user_ids nobody() {
+    if (const passwd* user = getpwnam("nobody"))
+        return {user->pw_uid, user->pw_gid};
+    return {65534, 65534};
+}
+
+// How a child that could not run its body ends, and what the test then says.
+constexpr int cannot_mount = 2, cannot_drop = 3, cannot_reach = 4;
+
+struct child_setup {
+    bool own_mounts; // in a mount namespace of its own, where it may mount as it likes
+    bool as_nobody;  // as the unprivileged user
+};
+
+// Runs `body` in a child process; what it printed, or why it could not run: "no mounts",
+// "cannot drop", "unreachable", "child failed".
+template <typename Body>
+std::string in_child(const scratch_dir& dir, child_setup setup, Body body) {
+    std::string console = dir.path() + "-console.txt";
+    user_ids user = nobody();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            _exit(1);
+        if (setup.own_mounts && (unshare(CLONE_NEWNS) != 0 ||
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            _exit(cannot_mount);
+        if (setup.as_nobody &&
+            (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0))
+            _exit(cannot_drop);
+        if (access(dir.path().c_str(), X_OK) != 0)
+            _exit(cannot_reach);
+        dup2(fd, 1);
+        close(fd);
+        body();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string printed = read_bytes(console);
+    std::remove(console.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    switch (code) {
+    case 0:
+        return printed;
+    case cannot_mount:
+        return "no mounts";
+    case cannot_drop:
+        return "cannot drop";
+    case cannot_reach:
+        return "unreachable";
+    default:
+        return "child failed: " + printed;
+    }
+}
+
+// Skips a test whose child could not run as it needed.
+#define SKIP_UNLESS_CHILD_RAN(console)                                                             \
+    do {                                                                                           \
+        if ((console) == "no mounts")                                                              \
+            GTEST_SKIP() << "no mount namespace here (needs root and unshare)";                    \
+        if ((console) == "cannot drop")                                                            \
+            GTEST_SKIP() << "this process cannot become the user nobody";                          \
+        if ((console) == "unreachable")                                                            \
+            GTEST_SKIP() << "the user nobody cannot reach the scratch folder; set TMPDIR";         \
+    } while (0)
+
+// A target that is a mount point, as a single file given to a container: no rename replaces
+// it, so it is written where it is, as an overwrite would.
+struct mount_case {
+    const char* name;
+    kind what;
+    bool other_file_system; // the mounted file is on another file system than its folder
+    bool full_folder;       // and the folder has no room for a file beside it
+};
+
+void PrintTo(const mount_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const mount_case mount_cases[] = {
+    {"SaveOverFileMountedFromSameFileSystem", kind::save, false, false},
+    {"SaveOverFileMountedFromOtherFileSystem", kind::save, true, false},
+    {"SaveOverFileMountedInFullFolder", kind::save, true, true},
+    {"ReportOverFileMountedFromSameFileSystem", kind::report, false, false},
+    {"ReportOverFileMountedFromOtherFileSystem", kind::report, true, false},
+};
+
+class MountedTarget : public testing::TestWithParam<mount_case> {};
+
+TEST_P(MountedTarget, IsWrittenWhereItIs) {
+    const mount_case& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a file";
+    scratch_dir dir;
+    std::string source_folder = dir.path();
+    if (c.other_file_system && !c.full_folder) {
+        struct stat shm, here;
+        if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &here) != 0 ||
+            shm.st_dev == here.st_dev)
+            GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+        source_folder = "/dev/shm";
+    }
+    std::string source = source_folder + "/proizvodi-izvor-" + std::to_string(getpid());
+    ASSERT_EQ(0, mkdir(dir.file("mapa").c_str(), 0755));
+    std::string target = dir.file("mapa/cilj");
+    write_bytes(source, old_bytes);
+    write_bytes(target, "ispod");
+
+    std::string console = in_child(dir, {true, false}, [&] {
+        // a folder of one inode beside its own: only the file to mount over fits
+        if (c.full_folder &&
+            (mount("proizvodi", dir.file("mapa").c_str(), "tmpfs", 0, "nr_inodes=2") != 0 ||
+             creat(target.c_str(), 0644) < 0))
+            _exit(cannot_mount);
+        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(cannot_mount);
+        replace_with(c.what, target);
+        if (c.full_folder) // the small folder goes with the child's mounts
+            std::printf("%s", folder_entries(dir.file("mapa")).size() == 1 ? "" : "#left beside");
+    });
+    std::string written = read_bytes(source);
+    std::remove(source.c_str());
+    SKIP_UNLESS_CHILD_RAN(console);
+    EXPECT_EQ("", console);
+    EXPECT_EQ(expected_bytes(c.what), written);
+    if (!c.full_folder) {
+        EXPECT_EQ("ispod", read_bytes(target)) << "the file under the mount is not the target";
+    }
+    if (!c.full_folder) {
+        EXPECT_EQ(std::vector<std::string>{"cilj"}, folder_entries(dir.file("mapa")))
+            << "nothing is left beside";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MountedTarget, testing::ValuesIn(mount_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Folders the saving user (nobody) may not read, and one it may not write, owned by root.
+struct folder_case {
+    const char* name;
+    kind what;
+    mode_t folder_mode;
+    bool file_exists; // owned by nobody, 0644
+    bool saves;
+    bool in_place;         // the same file written, not replaced
+    int file_system_syncs; // a durable replacement in a folder that cannot be synced itself
+};
+
+void PrintTo(const folder_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const folder_case folder_cases[] = {
+    {"SaveInWriteAndSearchOnlyFolderReplacesAndSyncsFileSystem", kind::save, 0333, true, true,
+     false, 1},
+    {"NewSaveInWriteAndSearchOnlyFolderIsCreated", kind::save, 0333, false, true, false, 1},
+    {"SaveInSearchOnlyFolderOverwritesInPlace", kind::save, 0111, true, true, true, 0},
+    {"NewSaveInSearchOnlyFolderIsRefused", kind::save, 0111, false, false, false, 0},
+    {"ReportInWriteAndSearchOnlyFolderIsReplacedUnsynced", kind::report, 0333, true, true, false,
+     0},
+    {"ReportInSearchOnlyFolderOverwritesInPlace", kind::report, 0111, true, true, true, 0},
+    {"ReportInLockedFolderOverwritesInPlace", kind::report, 0755, true, true, true, 0},
+};
+
+class FolderAsOtherUser : public testing::TestWithParam<folder_case> {};
+
+TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
+    const folder_case& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a folder of root's and save as another user";
+    scratch_dir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    std::string folder = dir.file("mapa");
+    std::string path = folder + "/cilj";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    if (c.file_exists) {
+        write_bytes(path, old_bytes);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
+    }
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
+    struct stat before = status_of(path);
+
+    std::string console = in_child(dir, {false, true}, [&] {
+        file_syncs = file_system_syncs = 0;
+        replace_with(c.what, path);
+        std::printf("#%d", file_system_syncs);
+    });
+    SKIP_UNLESS_CHILD_RAN(console);
+    std::string message = console.substr(0, console.rfind('#'));
+    EXPECT_EQ(c.saves ? "" : failure_message(c.what, path), message);
+    EXPECT_EQ("#" + std::to_string(c.file_system_syncs), console.substr(message.size()));
+    std::vector<std::string> entries;
+    if (c.file_exists || c.saves)
+        entries.push_back("cilj");
+    EXPECT_EQ(entries, folder_entries(folder)) << "nothing is left beside";
+    if (!c.saves)
+        return;
+    EXPECT_EQ(expected_bytes(c.what), read_bytes(path));
+    struct stat after = status_of(path);
+    EXPECT_EQ(nobody().uid, after.st_uid);
+    if (c.file_exists) {
+        EXPECT_EQ(c.in_place, before.st_ino == after.st_ino);
+        EXPECT_EQ(0644u, after.st_mode & 07777);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderAsOtherUser, testing::ValuesIn(folder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Gives `path` an access list that lets the user nobody write it and its group only read it
+// (the list's mask, rw-, shows as the mode's group bits: 0660), and an attribute of its own;
+// false where the file system has neither.
+bool share_with_nobody(const std::string& path) {
+    std::string acl = acl_bytes({{acl_user_obj, 6, acl_no_id},
+                                 {acl_user, 6, nobody().uid},
+                                 {acl_group_obj, 4, acl_no_id},
+                                 {acl_mask, 6, acl_no_id},
+                                 {acl_other, 0, acl_no_id}});
+    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 &&
+           setxattr(path.c_str(), "user.proizvodi", "vrijednost", 10, 0) == 0;
+}
+
+class Attributes : public testing::TestWithParam<kind> {};
+
+TEST_P(Attributes, AccessListAndUserAttributeAreKeptWithoutWideningTheGroup) {
+    scratch_dir dir;
+    std::string path = dir.file("cilj");
+    write_bytes(path, old_bytes);
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    if (!share_with_nobody(path))
+        GTEST_SKIP() << "no access lists or user attributes on " << dir.path();
+    std::string acl = attribute(path, "system.posix_acl_access");
+    struct stat before = status_of(path);
+    ASSERT_EQ(0660u, before.st_mode & 07777) << "the mask shows as the group's bits";
+
+    EXPECT_EQ("", captured(GetParam(), path));
+    struct stat after = status_of(path);
+    EXPECT_EQ(expected_bytes(GetParam()), read_bytes(path));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(acl, attribute(path, "system.posix_acl_access"))
+        << "the list is lost, or its group entry widened";
+    EXPECT_EQ("vrijednost", attribute(path, "user.proizvodi"));
+    EXPECT_EQ(0660u, after.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"cilj"}, folder_entries(dir.path()));
+}
+
+TEST_P(Attributes, FolderDefaultListIsNotAddedToAFileThatHadNone) {
+    scratch_dir dir;
+    std::string path = dir.file("cilj");
+    write_bytes(path, old_bytes);
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    // made after the file, so that only the replacement could take it from the folder
+    std::string inherited = acl_bytes({{acl_user_obj, 7, acl_no_id},
+                                       {acl_user, 6, nobody().uid},
+                                       {acl_group_obj, 5, acl_no_id},
+                                       {acl_mask, 7, acl_no_id},
+                                       {acl_other, 5, acl_no_id}});
+    if (setxattr(dir.path().c_str(), "system.posix_acl_default", inherited.data(), inherited.size(),
+                 0) != 0)
+        GTEST_SKIP() << "no access lists on " << dir.path();
+    EXPECT_EQ("", captured(GetParam(), path));
+    EXPECT_EQ(expected_bytes(GetParam()), read_bytes(path));
+    EXPECT_EQ("(none)", attribute(path, "system.posix_acl_access"))
+        << "the replacement gives the user nobody a right the old file did not";
+    EXPECT_EQ(0644u, status_of(path).st_mode & 07777);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Attributes, testing::Values(kind::save, kind::report),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::save ? "Save" : "Report");
+                         });
+
+TEST(Attributes, OneTheUserCannotReadIsKeptByOverwritingInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of two users and save as the other one";
+    scratch_dir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    std::string folder = dir.file("mapa");
+    std::string path = folder + "/cilj";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+    write_bytes(path, old_bytes);
+    // the user nobody may write the file, not read it, and so not read its user attributes
+    ASSERT_EQ(0, chmod(path.c_str(), 0662));
+    if (setxattr(path.c_str(), "user.proizvodi", "vrijednost", 10, 0) != 0)
+        GTEST_SKIP() << "no user attributes on " << dir.path();
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    struct stat before = status_of(path);
+    std::string console = in_child(dir, {false, true}, [&] { replace_with(kind::save, path); });
+    SKIP_UNLESS_CHILD_RAN(console);
+    EXPECT_EQ("", console);
+    EXPECT_EQ(expected_bytes(kind::save), read_bytes(path));
+    EXPECT_EQ(before.st_ino, status_of(path).st_ino) << "replaced, and the attribute lost";
+    EXPECT_EQ("vrijednost", attribute(path, "user.proizvodi"));
+    EXPECT_EQ(0u, status_of(path).st_uid);
+    EXPECT_EQ(std::vector<std::string>{"cilj"}, folder_entries(folder));
+}
+
+// A file system with room for the old file but not for a new one beside it: the replacement
+// is refused and the old file kept whole, though an overwrite in place would have fitted.
+struct full_case {
+    const char* name;
+    kind what;
+    const char* options; // of the small file system
+};
+
+void PrintTo(const full_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const full_case full_cases[] = {
+    {"SaveWithoutRoomKeepsOldCatalogue", kind::save, "size=64k"},
+    {"SaveWithoutInodeKeepsOldCatalogue", kind::save, "size=1m,nr_inodes=2"},
+    {"ReportWithoutRoomKeepsOldReport", kind::report, "size=64k"},
+};
+
+class FullFileSystem : public testing::TestWithParam<full_case> {};
+
+TEST_P(FullFileSystem, RefusesAndKeepsOldFileWhole) {
+    const full_case& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    scratch_dir dir;
+    std::string small = dir.file("mali");
+    ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+    std::string path = small + "/cilj";
+    // new contents as large as the old: ten pages of 64 KiB's sixteen each
+    std::vector<product> records;
+    for (int i = 0; i < (c.what == kind::save ? 1200 : 600); ++i)
+        records.push_back(make_product(i, "Artikal", i * 0.5));
+    std::vector<product> old_records = records;
+    for (product& p : old_records)
+        p.price += 1;
+    std::string old = expected_bytes(c.what, old_records);
+
+    std::string console = in_child(dir, {true, false}, [&] {
+        if (mount("proizvodi", small.c_str(), "tmpfs", 0, c.options) != 0)
+            _exit(cannot_mount);
+        write_bytes(path, old);
+        replace_with(c.what, path, records);
+        std::printf("#%s#%zu", read_bytes(path) == old ? "kept" : "changed",
+                    folder_entries(small).size());
+    });
+    SKIP_UNLESS_CHILD_RAN(console);
+    EXPECT_EQ(failure_message(c.what, path) + "#kept#1", console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, testing::ValuesIn(full_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Report, IsReplacedThroughItsLinkWithItsModeAndNeverSynced) {
+    scratch_dir dir;
+    ASSERT_EQ(0, mkdir(dir.file("veze").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("pravi").c_str(), 0755));
+    std::string file = dir.file("pravi/Izvjestaj.txt");
+    write_bytes(file, std::string(100000, 'x'));
+    ASSERT_EQ(0, chmod(file.c_str(), 0604));
+    ASSERT_EQ(0, symlink("../pravi/Izvjestaj.txt", dir.file("veze/Izvjestaj.txt").c_str()));
+    struct stat before = status_of(file);
+    file_syncs = file_system_syncs = 0;
+    EXPECT_EQ("", captured(kind::report, dir.file("veze/Izvjestaj.txt")));
+    EXPECT_EQ(0, file_syncs + file_system_syncs) << "the report is made again on every run";
+    EXPECT_EQ(expected_bytes(kind::report), read_bytes(file));
+    EXPECT_TRUE(S_ISLNK(status_of(dir.file("veze/Izvjestaj.txt")).st_mode));
+    EXPECT_NE(before.st_ino, status_of(file).st_ino) << "replaced, not written in place";
+    EXPECT_EQ(0604u, status_of(file).st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"Izvjestaj.txt"}, folder_entries(dir.file("pravi")));
+}
+
+} // namespace
