@@ -3,6 +3,7 @@
 #include "product_file.h"
 
 #include "code_index.h"
+#include "host.h"
 #include "records.h"
 #include "replace.h"
 
