@@ -53,9 +53,6 @@ template <typename Operation> std::string with_failing_close(Operation operation
     return console;
 }
 
-const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
-                                        make_product(205, "Secer", 2.25)};
-
 TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");

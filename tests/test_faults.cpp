@@ -10,9 +10,6 @@
 
 namespace {
 
-const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
-                                        make_product(205, "Secer", 2.25)};
-
 std::string with_prompt(const std::string& messages) {
     return messages + pause_prompt + "\n";
 }

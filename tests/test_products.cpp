@@ -17,26 +17,14 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
-
-struct list_holder {
-    product_node* first = nullptr;
-    product_node* last = nullptr;
-    // nodes live to the end of the process by design; the tests free theirs
-    ~list_holder() {
-        for (product_node* node = first; node;) {
-            product_node* next = node->next;
-            std::free(node);
-            node = next;
-        }
-    }
-};
-
 void expect_records(const std::vector<product>& expected, const list_holder& list) {
     std::vector<product> actual = list_records(list.first);
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(same_bytes(expected[i], actual[i])) << "record " << i;
+        if (!same_bytes(expected[i], actual[i]))
+            FAIL() << "record " << i << " of " << expected.size() << " is "
+                   << testing::PrintToString(actual[i]) << ", not "
+                   << testing::PrintToString(expected[i]);
     if (expected.empty())
         EXPECT_EQ(nullptr, list.last);
     else
@@ -75,8 +63,6 @@ struct load_case {
     std::string console;
 };
 
-const product kafa = make_product(101, "Kafa", 1.5);
-const product secer = make_product(205, "Secer", 2.25);
 const product zero = make_product(0, "Nula", 0);
 const product lowest = make_product(INT_MIN, "Min", -1);
 
@@ -326,13 +312,12 @@ TEST(LoadProducts, DrivePathOpensInsideDrivesFolder) {
     ASSERT_EQ(0, mkdir(dir.file("c").c_str(), 0755));
     ASSERT_EQ(0, mkdir(dir.file("c/cdat").c_str(), 0755));
     write_bytes(dir.file("c/cdat/Proizvodi.dat"), records_bytes({kafa}));
-    setenv("PROIZVODI_DRIVES", dir.path().c_str(), 1);
+    env_setting drives("PROIZVODI_DRIVES", dir.path().c_str());
     list_holder list;
     CaptureStdout();
     load_products(&list.first, &list.last, "C:\\cdat\\Proizvodi.dat");
     load_products(&list.first, &list.last, "C:\\cdat\\Nema.dat");
-    unsetenv("PROIZVODI_DRIVES");
-    EXPECT_EQ("\nFile C:\\cdat\\Nema.dat ne postoji\n", GetCapturedStdout());
+    EXPECT_EQ(missing_file_message("C:\\cdat\\Nema.dat"), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 

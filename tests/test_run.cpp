@@ -13,14 +13,13 @@ namespace {
 
 const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
 const char* const report_path_message = "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt";
-const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
-
-const std::vector<product> catalogue = {
+const std::vector<product> run_catalogue = {
     make_product(101, "Kafa", 1.5),         make_product(205, "Secer", 2.25),
     make_product(-3, "Brasno T-400", 0.99), make_product(101, "Kafa opet", 9),
     make_product(0, "Nula", 1000),          make_product(205, "Secer opet", 1),
 };
-const std::vector<product> accepted = {catalogue[0], catalogue[1], catalogue[2], catalogue[4]};
+const std::vector<product> accepted = {run_catalogue[0], run_catalogue[1], run_catalogue[2],
+                                       run_catalogue[4]};
 
 // One run: what C:\cdat holds beforehand, the arguments, what the console shows before the
 // pause prompt, and the report afterwards (none expected when the folder is missing).
@@ -39,7 +38,7 @@ const run_case run_cases[] = {
     {"LoadsRefusesRepeatsAndReports",
      true,
      true,
-     catalogue,
+     run_catalogue,
      {},
      std::string(duplicate_message) + duplicate_message,
      true,
@@ -58,7 +57,7 @@ const run_case run_cases[] = {
     {"ArgumentsChangeNothing",
      true,
      true,
-     catalogue,
+     run_catalogue,
      {"-h", "C:\\drugi.dat", "--help"},
      std::string(duplicate_message) + duplicate_message,
      true,
@@ -97,7 +96,7 @@ TEST(Run, SecondRunReplacesReport) {
     program_env env;
     env.cdat();
     write_bytes(env.cdat_file("Izvjestaj.txt"), std::string(20000, 'x'));
-    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(run_catalogue));
     program_run first = env.run();
     std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
     program_run second = env.run();
