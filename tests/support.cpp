@@ -140,28 +140,29 @@ bool same_bytes(const product& a, const product& b) {
 
 namespace {
 
-// One line of a text as a test shows it: control bytes escaped, cut to a window around
-// `column` when long.
-std::string shown_line(const std::string& line, std::size_t column) {
+// A text as a test shows it: control bytes escaped, from `begin`, cut after a window.
+std::string shown_text(const std::string& text, std::size_t begin) {
     const std::size_t window = 100;
-    std::size_t begin = column > window / 2 ? column - window / 2 : 0;
-    std::string shown = begin > 0 ? "..." : "";
-    for (std::size_t i = begin; i < line.size() && i < begin + window; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
+    std::string shown = "\"";
+    for (std::size_t i = begin; i < text.size() && i < begin + window; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
         char escaped[8];
-        if (c == '\r')
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
             shown += "\\r";
-        else if (c == '\\')
-            shown += "\\\\";
+        else if (c == '\\' || c == '"')
+            shown += std::string("\\") + static_cast<char>(c);
         else if (c < 0x20 || c >= 0x7f) {
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             shown += escaped;
         } else
             shown += static_cast<char>(c);
     }
-    if (begin + window < line.size())
+    shown += "\"";
+    if (begin + window < text.size())
         shown += "...";
-    return "\"" + shown + "\"";
+    return shown;
 }
 
 } // namespace
@@ -172,28 +173,17 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
     std::size_t at = 0;
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
         ++at;
-    std::size_t line_start = at == 0 ? 0 : expected.rfind('\n', at - 1);
-    line_start = line_start == std::string::npos || at == 0 ? 0 : line_start + 1;
+    std::size_t line_start = at == 0 ? std::string::npos : expected.rfind('\n', at - 1);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
     std::size_t line_number = 1 + std::count(expected.begin(), expected.begin() + line_start, '\n');
-    auto line_of = [&](const std::string& text) {
-        std::size_t end = text.find('\n', line_start);
-        return text.substr(line_start,
-                           end == std::string::npos ? std::string::npos : end - line_start);
-    };
-    std::size_t column = at - line_start;
+    // from the line's start, or shortly before the difference in a long line
+    std::size_t from = at - line_start > 60 ? at - 40 : line_start;
     testing::AssertionResult result = testing::AssertionFailure();
-    result << "texts differ first at line " << line_number << ", column " << column + 1 << " (byte "
-           << at << ")\n  expected: ";
-    if (line_start >= expected.size() && at == expected.size())
-        result << "(end of text)";
-    else
-        result << shown_line(line_of(expected), column);
-    result << "\n  actual:   ";
-    if (line_start >= actual.size() && at == actual.size())
-        result << "(end of text)";
-    else
-        result << shown_line(line_of(actual), column);
-    result << "\n  lengths: expected " << expected.size() << ", actual " << actual.size();
+    result << "texts differ first at line " << line_number << ", column " << at - line_start + 1
+           << " (byte " << at << "); from byte " << from
+           << ":\n  expected: " << shown_text(expected, from)
+           << "\n  actual:   " << shown_text(actual, from) << "\n  lengths: expected "
+           << expected.size() << ", actual " << actual.size();
     return result;
 }
 
@@ -210,7 +200,7 @@ void PrintTo(const product& p, std::ostream* os) {
     std::snprintf(price, sizeof price, "%.17g (bits %016llx)", p.price,
                   static_cast<unsigned long long>(bits));
     *os << "{code " << p.code << ", name "
-        << shown_line(std::string(p.name, untidy ? sizeof p.name : length), 0)
+        << shown_text(std::string(p.name, untidy ? sizeof p.name : length), 0)
         << (length == sizeof p.name ? " (no NUL)" : "") << ", price " << price << "}";
 }
 
@@ -367,4 +357,33 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
     if (WIFSIGNALED(status))
         result.killed_by = WTERMSIG(status);
     return result;
+}
+
+testing::AssertionResult same_records(const std::string& expected, const std::string& actual) {
+    if (expected == actual)
+        return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    std::size_t record = at / sizeof(product);
+    auto shown = [&](const std::string& bytes) {
+        std::size_t begin = record * sizeof(product);
+        if (begin + sizeof(product) > bytes.size())
+            return shown_text(bytes, begin) + " (no whole record)";
+        product p; // the numbers little-endian on every host, as records_bytes writes them
+        std::uint32_t code = 0;
+        std::uint64_t price = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            code |= std::uint32_t{static_cast<unsigned char>(bytes[begin + i])} << 8 * i;
+        for (std::size_t i = 0; i < 8; ++i)
+            price |= std::uint64_t{static_cast<unsigned char>(bytes[begin + 24 + i])} << 8 * i;
+        std::memcpy(&p.code, &code, sizeof code);
+        std::memcpy(p.name, bytes.data() + begin + 4, sizeof p.name);
+        std::memcpy(&p.price, &price, sizeof price);
+        return testing::PrintToString(p);
+    };
+    return testing::AssertionFailure()
+           << "records differ first at record " << record << " (byte " << at
+           << ")\n  expected: " << shown(expected) << "\n  actual:   " << shown(actual)
+           << "\n  lengths: expected " << expected.size() << ", actual " << actual.size();
 }

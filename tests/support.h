@@ -139,6 +139,9 @@ void PrintTo(const product& p, std::ostream* os);
 // versions of it, and the lengths of both texts, rather than the whole of either.
 testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
 
+// The same for the bytes of data files: the first record that differs, both versions of it.
+testing::AssertionResult same_records(const std::string& expected, const std::string& actual);
+
 // The program's messages, as the console shows them.
 const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
 const char* const save_message = "Problem prilikom pristupa datoteci ";

@@ -35,7 +35,7 @@ TEST(Faults, UnreadableDataFileSaysSoAndReportsNothing) {
     program_run run = env.run();
     EXPECT_EQ(with_prompt("\nGreska prilikom citanja fajla C:\\cdat\\Proizvodi.dat\n"),
               run.console);
-    EXPECT_EQ(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_TRUE(same_text(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     EXPECT_EQ(0, run.exit_code);
 }
 
@@ -63,7 +63,7 @@ TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     ASSERT_GT(total, 0);
     ASSERT_LT(total, 1000000);
     records.resize(static_cast<std::size_t>(total));
-    EXPECT_EQ(expected_report(records), report);
+    EXPECT_TRUE(same_text(expected_report(records), report));
 }
 
 // Every code twice, so that loading writes refusals to the console all along.
@@ -87,7 +87,7 @@ TEST(Faults, ConsoleClosedBeforeFirstWriteStillReportsWhole) {
     EXPECT_EQ(0, run.killed_by);
     EXPECT_EQ(0, run.exit_code);
     records.resize(3000);
-    EXPECT_EQ(expected_report(records), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_TRUE(same_text(expected_report(records), read_bytes(env.cdat_file("Izvjestaj.txt"))));
 }
 
 // A file-size limit far below what the program writes: the report, or a save over an old file.

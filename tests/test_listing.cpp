@@ -52,7 +52,7 @@ TEST(PrintProduct, EdgeValuesMatchPrintfConversions) {
     for (const product& p : edges) {
         CaptureStdout();
         print_product(p);
-        EXPECT_EQ(listing_line(p), GetCapturedStdout()) << "code " << p.code;
+        EXPECT_TRUE(same_text(listing_line(p), GetCapturedStdout())) << "code " << p.code;
     }
 }
 
@@ -61,7 +61,7 @@ TEST(PrintProducts, EveryProductInListOrder) {
     CaptureStdout();
     print_products(list.first());
     print_products(nullptr);
-    EXPECT_EQ(listing_of({kafa_seven, no_nul_name, secer}), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of({kafa_seven, no_nul_name, secer}), GetCapturedStdout()));
 }
 
 TEST(PrintProducts, ThousandsOfWidestLines) {
@@ -69,7 +69,7 @@ TEST(PrintProducts, ThousandsOfWidestLines) {
     row_list list(rows);
     CaptureStdout();
     print_products(list.first());
-    EXPECT_EQ(listing_of(rows), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of(rows), GetCapturedStdout()));
 }
 
 // A data file as found on disk, and what listing it prints.
@@ -117,7 +117,7 @@ TEST_P(PrintProductFile, PrintsWholeRecords) {
         expected.replace(at, 1, path);
     CaptureStdout();
     print_product_file(path.c_str());
-    EXPECT_EQ(expected, GetCapturedStdout());
+    EXPECT_TRUE(same_text(expected, GetCapturedStdout()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintProductFile, testing::ValuesIn(file_cases),
@@ -135,7 +135,7 @@ TEST(PrintProductFile, ListsRepeatsThatLoadRefuses) {
     CaptureStdout();
     print_product_file(path.c_str());
     EXPECT_EQ(duplicate_message + listing_of({kafa_seven}), loaded);
-    EXPECT_EQ(listing_of({kafa_seven, kafa_seven}), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of({kafa_seven, kafa_seven}), GetCapturedStdout()));
 }
 
 TEST(PrintProductFile, DrivePathOpensInsideDrivesFolder) {
@@ -145,7 +145,7 @@ TEST(PrintProductFile, DrivePathOpensInsideDrivesFolder) {
     env_setting drives("PROIZVODI_DRIVES", dir.path().c_str());
     CaptureStdout();
     print_product_file("D:\\katalog.dat");
-    EXPECT_EQ(listing_of({secer}), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of({secer}), GetCapturedStdout()));
 }
 
 } // namespace

@@ -78,13 +78,14 @@ TEST_P(Run, ConsoleReportAndExitCode) {
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(c.data));
     program_run run = env.run(c.args);
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(c.console, before_prompt(run.console));
+    EXPECT_TRUE(same_text(c.console, before_prompt(run.console)));
     if (env.native())
-        EXPECT_EQ(c.console + pause_prompt + "\n", run.console);
+        EXPECT_TRUE(same_text(c.console + pause_prompt + "\n", run.console));
     else
         EXPECT_NE(std::string::npos, run.console.find("Press any key")) << run.console;
     if (c.with_report)
-        EXPECT_EQ(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt")));
+        EXPECT_TRUE(
+            same_text(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     else
         EXPECT_FALSE(file_exists(env.cdat_file("Izvjestaj.txt")));
 }
@@ -100,8 +101,8 @@ TEST(Run, SecondRunReplacesReport) {
     program_run first = env.run();
     std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
     program_run second = env.run();
-    EXPECT_EQ(expected_report(accepted), report);
-    EXPECT_EQ(report, read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_TRUE(same_text(expected_report(accepted), report));
+    EXPECT_TRUE(same_text(report, read_bytes(env.cdat_file("Izvjestaj.txt"))));
     EXPECT_EQ(first.console, second.console);
     EXPECT_EQ(0, second.exit_code);
 }
@@ -156,9 +157,9 @@ TEST(CrossHost, SameReportAndMessagesAsNativeBuild) {
         write_bytes(native.cdat_file("Proizvodi.dat"), file);
         program_run on_windows = windows.run();
         program_run on_native = native.run();
-        EXPECT_EQ(before_prompt(on_native.console), before_prompt(on_windows.console));
-        EXPECT_EQ(read_bytes(native.cdat_file("Izvjestaj.txt")),
-                  read_bytes(windows.cdat_file("Izvjestaj.txt")))
+        EXPECT_TRUE(same_text(before_prompt(on_native.console), before_prompt(on_windows.console)));
+        EXPECT_TRUE(same_text(read_bytes(native.cdat_file("Izvjestaj.txt")),
+                              read_bytes(windows.cdat_file("Izvjestaj.txt"))))
             << "data file of " << file.size() << " bytes";
     }
 }
@@ -214,8 +215,9 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
             files.push_back("Proizvodi.dat");
         EXPECT_EQ(files, folder_entries(env.cdat_folder())) << "nothing else is left behind";
         if (c.can_save) {
-            EXPECT_EQ(records_bytes(c.with_input ? accepted : std::vector<product>{}),
-                      read_bytes(env.cdat_file("Kopija.dat")));
+            EXPECT_TRUE(
+                same_records(records_bytes(c.with_input ? accepted : std::vector<product>{}),
+                             read_bytes(env.cdat_file("Kopija.dat"))));
         } else {
             EXPECT_NE(std::string::npos,
                       runs.back().console.find("Problem prilikom pristupa datoteci "
@@ -223,29 +225,30 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
         }
     }
     if (runs.size() == 2) {
-        EXPECT_EQ(runs[1].console, runs[0].console);
+        EXPECT_TRUE(same_text(runs[1].console, runs[0].console));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::vector<std::string> copy_args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
+
 // Saves one after another to the same file: the first creates it, each later one replaces the
-// last, and a file made read-only is refused as an overwrite refuses it.
-TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
+// last.
+TEST(DriverSaves, CreatedThenReplacedTwice) {
     program_env env;
     env.cdat();
     const std::vector<std::vector<product>> inputs = {
         {make_product(1, "Prvi", 1), make_product(2, "Drugi", 2)},
         {make_product(3, "Treci", 3)},
-        {make_product(4, "Cetvrti", 4), make_product(5, "Peti", 5)},
-        {make_product(6, "Sesti", 6)}};
-    std::vector<std::string> args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
-    for (std::size_t i = 0; i < 3; ++i) {
+        {make_product(4, "Cetvrti", 4), make_product(5, "Peti", 5)}};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[i]));
-        program_run run = env.run(args, {}, program_kind::driver);
+        program_run run = env.run(copy_args, {}, program_kind::driver);
         EXPECT_EQ(std::string::npos, run.console.find("Problem")) << "save " << i + 1;
-        EXPECT_EQ(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat")));
+        EXPECT_TRUE(
+            same_records(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat"))));
         // a catalogue saved read-only could not be changed after; under Wine such a file has
         // no write permission
         struct stat info;
@@ -254,13 +257,22 @@ TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
         EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
                   folder_entries(env.cdat_folder()));
     }
+}
+
+// A file made read-only is refused as an overwrite refuses it, and left as it was.
+TEST(DriverSaves, ReadOnlyFileIsRefused) {
+    program_env env;
     if (!env.windows() && geteuid() == 0)
-        return; // root writes a read-only file; the save as another user is tested elsewhere
+        GTEST_SKIP() << "root may write a read-only file on POSIX, as an overwrite may; the "
+                        "refusal to another user is tested with the saves";
+    env.cdat();
+    std::string old_copy = records_bytes(catalogue);
+    write_bytes(env.cdat_file("Kopija.dat"), old_copy);
     ASSERT_EQ(0, chmod(env.cdat_file("Kopija.dat").c_str(), 0444)); // the read-only attribute
-    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[3]));
-    program_run run = env.run(args, {}, program_kind::driver);
-    EXPECT_NE(std::string::npos, run.console.find("Problem prilikom pristupa datoteci "));
-    EXPECT_EQ(records_bytes(inputs[2]), read_bytes(env.cdat_file("Kopija.dat")));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes({make_product(6, "Sesti", 6)}));
+    program_run run = env.run(copy_args, {}, program_kind::driver);
+    EXPECT_NE(std::string::npos, run.console.find(save_message)) << run.console;
+    EXPECT_TRUE(same_records(old_copy, read_bytes(env.cdat_file("Kopija.dat"))));
     EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
               folder_entries(env.cdat_folder()));
 }
@@ -279,7 +291,7 @@ TEST(DriverSaves, OneCharacterNameSavesPastPlantedOneCharacterNames) {
     write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(accepted));
     program_run run = env.run({"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\k"}, {}, program_kind::driver);
     EXPECT_EQ(std::string::npos, run.console.find("Problem")) << run.console;
-    EXPECT_EQ(records_bytes(accepted), read_bytes(env.cdat_file("k")));
+    EXPECT_TRUE(same_records(records_bytes(accepted), read_bytes(env.cdat_file("k"))));
     EXPECT_EQ(entries, folder_entries(env.cdat_folder())) << "nothing is left beside";
     for (const std::string& name : entries) {
         if (name.size() == 1 && name != "k") {
