@@ -248,6 +248,10 @@ user_ids nobody() {
     return {65534, 65534};
 }
 
+bool writable(const char* path) {
+    return access(path, W_OK) == 0;
+}
+
 bool in_ci() {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";

@@ -218,6 +218,9 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
 // nobody, writable devices): there a missing capability fails the test rather than skips it.
 bool in_ci();
 
+// Whether this process may write to `path` (a device such as /dev/full).
+bool writable(const char* path);
+
 #define SKIP_WITHOUT(capability, reason)                                                           \
     do {                                                                                           \
         if (!(capability)) {                                                                       \

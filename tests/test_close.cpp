@@ -83,8 +83,7 @@ TEST(FailingClose, ReportSaysSoOnce) {
 }
 
 TEST(FailingClose, ReportWhoseWritesFailTooSaysSoOnce) {
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this host";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     row_list list(catalogue);
     std::string console = with_failing_close([&] { write_report(list.first(), "/dev/full"); });
     EXPECT_EQ("\nProblem sa fajlom /dev/full", console);

@@ -16,8 +16,9 @@ std::string with_prompt(const std::string& messages) {
 
 TEST(Faults, FullDiskReportSaysSo) {
     program_env env;
-    if (!env.native() || !file_exists("/dev/full"))
-        GTEST_SKIP() << "needs the native build and /dev/full";
+    if (!env.native())
+        GTEST_SKIP() << "needs the native build, which follows a link to /dev/full";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     env.cdat();
     write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
     ASSERT_EQ(0, symlink("/dev/full", env.cdat_file("Izvjestaj.txt").c_str()));

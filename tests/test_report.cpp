@@ -161,8 +161,7 @@ TEST(WriteReport, UnopenableFileSaysSo) {
 }
 
 TEST(WriteReport, FullDiskSaysSoOnce) {
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this host";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     std::vector<product> rows(3000, make_product(1, "A", 1));
     row_list list(rows);
     CaptureStdout();

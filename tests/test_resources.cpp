@@ -24,8 +24,7 @@ int open_descriptors() {
 }
 
 TEST(Resources, EveryOperationClosesItsFilesWhateverHappens) {
-    if (open_descriptors() < 0)
-        GTEST_SKIP() << "no /proc/self/fd here";
+    SKIP_WITHOUT(open_descriptors() >= 0, "needs /proc/self/fd, to count open files");
     scratch_dir dir;
     std::string data = dir.file("Proizvodi.dat");
     std::string folder = dir.file("mapa");
