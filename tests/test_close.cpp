@@ -61,7 +61,7 @@ TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
     row_list list({make_product(7, "Novi", 3)});
     std::string console = with_failing_close([&] { save_products(list.first(), path.c_str()); });
     EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
-    EXPECT_EQ(old_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(old_bytes, read_bytes(path)));
     EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
 }
 

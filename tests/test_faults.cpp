@@ -138,8 +138,8 @@ TEST_P(FileSizeLimit, FailsWithMessageNotSignal) {
         EXPECT_EQ(with_prompt(c.message), run.console);
     else
         EXPECT_NE(std::string::npos, run.console.find(c.message)) << run.console;
-    EXPECT_EQ(data, read_bytes(env.cdat_file("Proizvodi.dat")));
-    EXPECT_EQ(old_copy, read_bytes(env.cdat_file("Kopija.dat")));
+    EXPECT_TRUE(same_records(data, read_bytes(env.cdat_file("Proizvodi.dat"))));
+    EXPECT_TRUE(same_records(old_copy, read_bytes(env.cdat_file("Kopija.dat"))));
     EXPECT_EQ(c.files_after, folder_entries(env.cdat_folder())) << "nothing is left beside";
 }
 

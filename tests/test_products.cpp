@@ -232,15 +232,20 @@ std::int32_t code_mixing_to(std::uint32_t mixed) {
     return static_cast<std::int32_t>(mixed * inverse);
 }
 
-TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
-    // hundreds of codes for one home slot: most cannot be placed near it, and each must still
-    // be found again, within the load and by a second load into the same list
+// Hundreds of codes for one home slot: most cannot be placed near it, and each must still be
+// found again, within the load and by a second load into the same list. The mixed codes start
+// at `first_mixed`, in the middle of the table or at its last slot, whose run wraps past the
+// table's end.
+class CodesCrowdingOneHome : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(CodesCrowdingOneHome, AreAllKept) {
+    std::uint32_t first_mixed = GetParam();
     scratch_dir dir;
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
-        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Gust", i));
+        file.push_back(make_product(code_mixing_to(first_mixed + i), "Gust", i));
     for (std::uint32_t i = 0; i < 600; i += 7)
-        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Opet", i));
+        file.push_back(make_product(code_mixing_to(first_mixed + i), "Opet", i));
     write_bytes(dir.file("crowd.dat"), records_bytes(file));
     std::size_t repeats;
     std::vector<product> expected = first_of_each_code(file, &repeats);
@@ -255,6 +260,12 @@ TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
     EXPECT_EQ(file.size() * std::strlen(duplicate_message), GetCapturedStdout().size());
     expect_records(expected, list);
 }
+
+INSTANTIATE_TEST_SUITE_P(Homes, CodesCrowdingOneHome,
+                         testing::Values(0x12345000u, 0xFFFFFFFFu - 599), [](const auto& info) {
+                             return std::string(info.param == 0x12345000u ? "InTheMiddle"
+                                                                          : "AtTheTablesEnd");
+                         });
 
 // More than a million codes, past the 838,860 (four fifths of 2^20) that the smallest index
 // holds: a crowd of codes for one home, a crowd for the table's last slots, whose runs wrap
@@ -466,7 +477,7 @@ TEST(DataFile, NumbersAreLittleEndianWhateverTheHost) {
     EXPECT_EQ(1.5, loaded[0].price);
     EXPECT_EQ(-2, loaded[1].code);
     EXPECT_EQ(0xfff4000300000002u, price_bits(loaded[1]));
-    EXPECT_EQ(pc_file, read_bytes(dir.file("out.dat")));
+    EXPECT_TRUE(same_records(pc_file, read_bytes(dir.file("out.dat"))));
 }
 
 TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {

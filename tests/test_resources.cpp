@@ -69,7 +69,7 @@ TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
         });
         EXPECT_EQ(0, child.exit_code) << "the save left a file open";
         EXPECT_EQ(save_message, child.console) << count << " records";
-        EXPECT_EQ(old_bytes, read_bytes(path));
+        EXPECT_TRUE(same_records(old_bytes, read_bytes(path)));
         EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
     }
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
-const char* const report_path_message = "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt";
+const std::string data_path_message = missing_file_message("C:\\cdat\\Proizvodi.dat");
+const std::string report_path_message = report_message("C:\\cdat\\Izvjestaj.txt");
+const std::string refused_twice = std::string(duplicate_message) + duplicate_message;
 const std::vector<product> run_catalogue = {
     make_product(101, "Kafa", 1.5),         make_product(205, "Secer", 2.25),
     make_product(-3, "Brasno T-400", 0.99), make_product(101, "Kafa opet", 9),
@@ -21,46 +22,42 @@ const std::vector<product> run_catalogue = {
 const std::vector<product> accepted = {run_catalogue[0], run_catalogue[1], run_catalogue[2],
                                        run_catalogue[4]};
 
-// One run: what C:\cdat holds beforehand, the arguments, what the console shows before the
-// pause prompt, and the report afterwards (none expected when the folder is missing).
+// What C:\cdat holds before a run.
+enum class cdat_holds { nothing_not_even_the_folder, no_data_file, data_file };
+
+// One run: what C:\cdat holds beforehand, the data file's records, the arguments, what the
+// console shows before the pause prompt, and the report's rows afterwards (there is no report
+// when the folder is missing).
 struct run_case {
     const char* name;
-    bool with_cdat;
-    bool with_data;
+    cdat_holds cdat;
     std::vector<product> data;
     std::vector<std::string> args;
     std::string console;
-    bool with_report;
     std::vector<product> report_rows;
 };
 
 const run_case run_cases[] = {
     {"LoadsRefusesRepeatsAndReports",
-     true,
-     true,
+     cdat_holds::data_file,
      run_catalogue,
      {},
-     std::string(duplicate_message) + duplicate_message,
-     true,
+     refused_twice,
      accepted},
-    {"DistinctCodesGiveOneLineEachInFileOrder", true, true, accepted, {}, "", true, accepted},
-    {"EmptyDataFileGivesEmptyReport", true, true, {}, {}, "", true, {}},
-    {"MissingDataFileStillWritesReport", true, false, {}, {}, data_path_message, true, {}},
+    {"DistinctCodesGiveOneLineEachInFileOrder", cdat_holds::data_file, accepted, {}, "", accepted},
+    {"EmptyDataFileGivesEmptyReport", cdat_holds::data_file, {}, {}, "", {}},
+    {"MissingDataFileStillWritesReport", cdat_holds::no_data_file, {}, {}, data_path_message, {}},
     {"MissingFolderSaysSoTwice",
-     false,
-     false,
+     cdat_holds::nothing_not_even_the_folder,
      {},
      {},
-     std::string(data_path_message) + report_path_message,
-     false,
+     data_path_message + report_path_message,
      {}},
     {"ArgumentsChangeNothing",
-     true,
-     true,
+     cdat_holds::data_file,
      run_catalogue,
      {"-h", "C:\\drugi.dat", "--help"},
-     std::string(duplicate_message) + duplicate_message,
-     true,
+     refused_twice,
      accepted},
 };
 
@@ -73,8 +70,8 @@ class Run : public testing::TestWithParam<run_case> {};
 TEST_P(Run, ConsoleReportAndExitCode) {
     const run_case& c = GetParam();
     program_env env;
-    env.cdat(c.with_cdat);
-    if (c.with_data)
+    env.cdat(c.cdat != cdat_holds::nothing_not_even_the_folder);
+    if (c.cdat == cdat_holds::data_file)
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(c.data));
     program_run run = env.run(c.args);
     EXPECT_EQ(0, run.exit_code);
@@ -83,7 +80,7 @@ TEST_P(Run, ConsoleReportAndExitCode) {
         EXPECT_TRUE(same_text(c.console + pause_prompt + "\n", run.console));
     else
         EXPECT_NE(std::string::npos, run.console.find("Press any key")) << run.console;
-    if (c.with_report)
+    if (c.cdat != cdat_holds::nothing_not_even_the_folder)
         EXPECT_TRUE(
             same_text(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     else

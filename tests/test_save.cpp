@@ -119,10 +119,10 @@ TEST(Save, NameOfTheLongestLengthIsCreatedThenReplaced) {
     scratch_dir dir;
     std::string path = dir.file(std::string(251, 'p') + ".dat");
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     write_bytes(path, old_bytes);
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ(1u, folder_entries(dir.path()).size());
 }
 
@@ -143,7 +143,7 @@ TEST(Save, ShortNameGetsLongTemporaryNamesPastPlantedShortOnes) {
             write_bytes(dir.file(name), "podmetnuto");
 
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(planted, folder_entries(dir.path())) << "nothing is left beside";
     for (const std::string& name : planted) {
@@ -167,7 +167,7 @@ TEST(Save, ReplacementKeepsModeOwnerAndGroup) {
         struct stat before = status_of(path);
         EXPECT_EQ("", save_new(path));
         struct stat after = status_of(path);
-        EXPECT_EQ(new_bytes, read_bytes(path));
+        EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
         EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
         EXPECT_EQ(mode, after.st_mode & 07777) << std::oct << "mode " << mode;
         EXPECT_EQ(before.st_uid, after.st_uid);
@@ -214,7 +214,7 @@ TEST_P(SaveOverLink, ReplacesFileNotLink) {
     }
 
     EXPECT_EQ("", save_new(dir.file("veze/Veza.dat")));
-    EXPECT_EQ(new_bytes, read_bytes(file));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(file)));
     EXPECT_EQ(c.through_second_link ? "Veza2.dat" : "../pravi/Proizvodi.dat",
               link_text(dir.file("veze/Veza.dat")));
     EXPECT_EQ(links, folder_entries(dir.file("veze")));
@@ -235,8 +235,8 @@ TEST(Save, HardLinkKeepsTheOldFileUnderItsOtherName) {
     write_bytes(path, old_bytes);
     ASSERT_EQ(0, link(path.c_str(), other.c_str()));
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
-    EXPECT_EQ(old_bytes, read_bytes(other));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
+    EXPECT_TRUE(same_records(old_bytes, read_bytes(other)));
     EXPECT_EQ(1u, status_of(path).st_nlink);
     EXPECT_EQ(1u, status_of(other).st_nlink);
     EXPECT_EQ((std::vector<std::string>{"Drugo.dat", "Proizvodi.dat"}), folder_entries(dir.path()));
@@ -269,7 +269,7 @@ TEST(Save, PlantedNamesAndLinksAreNeitherWrittenNorInTheWay) {
 
     EXPECT_EQ("", console);
     EXPECT_EQ(4, random_calls) << "the save did not meet the planted names";
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ("podmetnuto", read_bytes(dir.file("mapa/00000000.tmp")));
     EXPECT_EQ("../tudje/zrtva.dat", link_text(dir.file("mapa/11111111.tmp")));
     EXPECT_EQ("../tudje/novi.dat", link_text(dir.file("mapa/22222222.tmp")));
@@ -302,7 +302,7 @@ TEST(Save, EveryRandomByteGivesANameCharacter) {
     random_bytes = random_source::system;
     EXPECT_EQ("", console);
     EXPECT_EQ(33, random_calls) << "the save did not meet every planted name";
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ(entries, folder_entries(dir.path())) << "nothing is left beside";
 }
 
@@ -346,7 +346,7 @@ TEST_P(SaveSyncs, NewFileThenFolder) {
     EXPECT_EQ(status_of(dir.path()).st_ino, syncs[1].inode);
     // the rename came before the folder's sync: whether that sync is lost or not, the folder
     // holds the new file and nothing beside it
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
 }
 
@@ -509,7 +509,8 @@ TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
     if (!file_exists)
         return;
     struct stat after = status_of(path);
-    EXPECT_EQ(c.result != outcome::refused ? new_bytes : old_bytes, read_bytes(path));
+    EXPECT_TRUE(
+        same_records(c.result != outcome::refused ? new_bytes : old_bytes, read_bytes(path)));
     EXPECT_EQ(c.mode_after, after.st_mode & 07777) << std::oct << "mode " << after.st_mode;
     EXPECT_EQ(c.result == outcome::replaced ? nobody().uid : before.st_uid, after.st_uid);
     EXPECT_EQ(c.group == group_after::kept ? before.st_gid : nobody().gid, after.st_gid);
