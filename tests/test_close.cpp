@@ -60,7 +60,7 @@ TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
     write_bytes(path, old_bytes);
     row_list list({make_product(7, "Novi", 3)});
     std::string console = with_failing_close([&] { save_products(list.first(), path.c_str()); });
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
+    EXPECT_EQ(save_message, console);
     EXPECT_TRUE(same_records(old_bytes, read_bytes(path)));
     EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
 }
@@ -70,7 +70,7 @@ TEST(FailingClose, SaveOfNewFileLeavesNoFile) {
     row_list list(catalogue);
     std::string console =
         with_failing_close([&] { save_products(list.first(), dir.file("Novi.dat").c_str()); });
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
+    EXPECT_EQ(save_message, console);
     EXPECT_EQ(std::vector<std::string>{}, folder_entries(dir.path()));
 }
 
@@ -79,14 +79,14 @@ TEST(FailingClose, ReportSaysSoOnce) {
     std::string path = dir.file("Izvjestaj.txt");
     row_list list(catalogue);
     std::string console = with_failing_close([&] { write_report(list.first(), path.c_str()); });
-    EXPECT_EQ("\nProblem sa fajlom " + path, console);
+    EXPECT_EQ(report_message(path), console);
 }
 
 TEST(FailingClose, ReportWhoseWritesFailTooSaysSoOnce) {
     SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     row_list list(catalogue);
     std::string console = with_failing_close([&] { write_report(list.first(), "/dev/full"); });
-    EXPECT_EQ("\nProblem sa fajlom /dev/full", console);
+    EXPECT_EQ(report_message("/dev/full"), console);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TEST(Faults, FullDiskReportSaysSo) {
     write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
     ASSERT_EQ(0, symlink("/dev/full", env.cdat_file("Izvjestaj.txt").c_str()));
     program_run run = env.run();
-    EXPECT_EQ(with_prompt("\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt"), run.console);
+    EXPECT_EQ(with_prompt(report_message("C:\\cdat\\Izvjestaj.txt")), run.console);
     EXPECT_EQ(0, run.exit_code);
 }
 
@@ -34,8 +34,7 @@ TEST(Faults, UnreadableDataFileSaysSoAndReportsNothing) {
     env.cdat();
     ASSERT_EQ(0, mkdir(env.cdat_file("Proizvodi.dat").c_str(), 0755));
     program_run run = env.run();
-    EXPECT_EQ(with_prompt("\nGreska prilikom citanja fajla C:\\cdat\\Proizvodi.dat\n"),
-              run.console);
+    EXPECT_EQ(with_prompt(read_error_message("C:\\cdat\\Proizvodi.dat")), run.console);
     EXPECT_TRUE(same_text(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     EXPECT_EQ(0, run.exit_code);
 }
@@ -57,7 +56,7 @@ TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     run_limits limits;
     limits.address_space = 24ul << 20; // far less than a million nodes need
     program_run run = env.run({}, limits);
-    EXPECT_EQ(with_prompt("\nNema dovoljno memorije\n"), run.console);
+    EXPECT_EQ(with_prompt(memory_message), run.console);
     EXPECT_EQ(0, run.exit_code);
     std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
     int total = report_total(report);
@@ -95,7 +94,7 @@ TEST(Faults, ConsoleClosedBeforeFirstWriteStillReportsWhole) {
 struct size_limit_case {
     const char* name;
     program_kind kind;
-    const char* message;
+    std::string message;
     std::vector<std::string> files_after; // sorted
 };
 
@@ -106,11 +105,11 @@ void PrintTo(const size_limit_case& c, std::ostream* os) {
 const size_limit_case size_limit_cases[] = {
     {"ReportPastLimitSaysSo",
      program_kind::run,
-     "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt",
+     report_message("C:\\cdat\\Izvjestaj.txt"),
      {"Izvjestaj.txt", "Kopija.dat", "Proizvodi.dat"}},
     {"SavePastLimitSaysSoAndKeepsOldFile",
      program_kind::driver,
-     "Problem prilikom pristupa datoteci ",
+     save_message,
      {"Kopija.dat", "Proizvodi.dat"}},
 };
 

@@ -96,9 +96,8 @@ const file_case file_cases[] = {
     {"WidestLinesAcrossReadBlocks", file_case::bytes, records_bytes(widest_rows(5000)),
      listing_of(widest_rows(5000))},
     {"EmptyFilePrintsNothing", file_case::bytes, "", ""},
-    {"MissingFilePrintsOnlyItsMessage", file_case::missing, "",
-     "Nije otvorena datoteka, bila je greska "},
-    {"UnreadableFileSaysSo", file_case::folder, "", "\nGreska prilikom citanja fajla @\n"},
+    {"MissingFilePrintsOnlyItsMessage", file_case::missing, "", listing_message},
+    {"UnreadableFileSaysSo", file_case::folder, "", read_error_message("@")},
 };
 
 class PrintProductFile : public testing::TestWithParam<file_case> {};

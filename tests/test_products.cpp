@@ -329,7 +329,7 @@ TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
     std::string path = dir.file("nema.dat");
     CaptureStdout();
     load_products(&list.first, &list.last, path.c_str());
-    EXPECT_EQ("\nFile " + path + " ne postoji\n", GetCapturedStdout());
+    EXPECT_EQ(missing_file_message(path), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 
@@ -340,7 +340,7 @@ TEST(LoadProducts, UnreadableFileSaysSoAndKeepsList) {
     insert_product(&list.first, &list.last, kafa);
     CaptureStdout();
     load_products(&list.first, &list.last, dir.path().c_str());
-    EXPECT_EQ("\nGreska prilikom citanja fajla " + dir.path() + "\n", GetCapturedStdout());
+    EXPECT_EQ(read_error_message(dir.path()), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 
@@ -485,7 +485,7 @@ TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
     std::string path = dir.file("nema/out.dat");
     CaptureStdout();
     save_products(nullptr, path.c_str());
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", GetCapturedStdout());
+    EXPECT_EQ(save_message, GetCapturedStdout());
     EXPECT_FALSE(file_exists(path));
 }
 

@@ -156,7 +156,7 @@ TEST(WriteReport, UnopenableFileSaysSo) {
     std::string path = dir.file("nema/Izvjestaj.txt");
     CaptureStdout();
     write_report(nullptr, path.c_str());
-    EXPECT_EQ("\nProblem sa fajlom " + path, GetCapturedStdout());
+    EXPECT_EQ(report_message(path), GetCapturedStdout());
     EXPECT_FALSE(file_exists(path));
 }
 
@@ -166,7 +166,7 @@ TEST(WriteReport, FullDiskSaysSoOnce) {
     row_list list(rows);
     CaptureStdout();
     write_report(list.first(), "/dev/full");
-    EXPECT_EQ("\nProblem sa fajlom /dev/full", GetCapturedStdout());
+    EXPECT_EQ(report_message("/dev/full"), GetCapturedStdout());
     // and the next report starts afresh
     EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }

@@ -217,8 +217,7 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
                              read_bytes(env.cdat_file("Kopija.dat"))));
         } else {
             EXPECT_NE(std::string::npos,
-                      runs.back().console.find("Problem prilikom pristupa datoteci "
-                                               "Nije otvorena datoteka, bila je greska "));
+                      runs.back().console.find(std::string(save_message) + listing_message));
         }
     }
     if (runs.size() == 2) {
