@@ -221,6 +221,7 @@ bool in_ci();
 // Whether this process may write to `path` (a device such as /dev/full).
 bool writable(const char* path);
 
+// Skips the test, saying `reason`, when it lacks `capability`; in CI fails it instead.
 #define SKIP_WITHOUT(capability, reason)                                                           \
     do {                                                                                           \
         if (!(capability)) {                                                                       \
