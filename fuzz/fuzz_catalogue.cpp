@@ -1,6 +1,7 @@
 // Any bytes as a product data file: load, report, save and list them, and check the list
-// against the plain rule (first record of each code, in file order) and the saved file
-// against the list. Built with AddressSanitizer and UndefinedBehaviorSanitizer.
+// against the plain rule (first record of each code, in file order), the report against the
+// one printf would write for that list, names included, and the saved file against the list.
+// Built with AddressSanitizer and UndefinedBehaviorSanitizer.
 #include "products.h"
 
 #include <cstdint>
@@ -53,6 +54,33 @@ static std::string read_all(const std::string& path) {
     return bytes;
 }
 
+// The report as printf writes it, with the line ends the report stores.
+static std::string expected_report(const std::string& records) {
+    const char* rule = "----------------------------------------------";
+    char line[1024];
+    std::string text = std::string(rule) + "\nPROIZVODI\n" + rule;
+    std::snprintf(line, sizeof line, "\n%5s %10s %30s %10s", "RB", "Sifra", "Naziv", "Cijena");
+    text += line;
+    int row = 0;
+    for (std::size_t at = 0; at < records.size(); at += sizeof(product)) {
+        product p;
+        std::memcpy(&p, records.data() + at, sizeof p);
+        std::snprintf(line, sizeof line, "\n%5d %10d %30.20s %10lf", ++row, p.code, p.name,
+                      p.price);
+        text += line;
+    }
+    text += "\n";
+    text += rule;
+    text += "\nUkupno: " + std::to_string(row);
+    std::string stored;
+    for (char c : text) {
+        if (c == '\n')
+            stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
+
 static void check(bool holds) {
     if (!holds)
         std::abort();
@@ -86,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         listed.append(reinterpret_cast<const char*>(&node->data), sizeof node->data);
     check(listed == expected);
     check(read_all(path_of("Kopija.dat")) == expected);
+    check(read_all(path_of("Izvjestaj.txt")) == expected_report(expected));
     check(first ? last && !last->next : !last);
 
     while (first) {

@@ -1,5 +1,5 @@
-// Any 8 bytes as a price and as two codes: the field conversions must write exactly what
-// snprintf writes for them, at every width the report and the listing use.
+// Any 8 bytes as a price, as two codes and as a name: the field conversions must write exactly
+// what snprintf writes for them, at every width the report and the listing use.
 #include "format.h"
 
 #include <cstdint>
@@ -27,6 +27,20 @@ static void check_int(std::int32_t value, int width) {
     check_same(expected, length, actual, format_int(actual, value, width));
 }
 
+// A name field of the 8 bytes over and over, ended by a NUL where the first byte says (or by
+// none, when that is past the field), so that any bytes meet the search for the name's end.
+static void check_name(const std::uint8_t* data) {
+    char name[20];
+    for (std::size_t i = 0; i < sizeof name; ++i)
+        name[i] = static_cast<char>(data[i % 8]);
+    std::size_t end = data[0] % 21;
+    if (end < sizeof name)
+        name[end] = '\0';
+    char expected[64], actual[max_field_chars + 8];
+    int length = std::snprintf(expected, sizeof expected, "%30.20s", name);
+    check_same(expected, length, actual, format_name(actual, name, 30));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8)
         return 0;
@@ -39,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_int(codes[0], width);
         check_int(codes[1], width);
     }
+    check_name(data);
     return 0;
 }

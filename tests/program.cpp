@@ -6,10 +6,8 @@
 
 #include <csignal>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -99,55 +97,26 @@ program_run program_env::run(const std::vector<std::string>& args, const run_lim
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
 
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    if (limits.console_closed)
-        close(out[0]); // before the program can write a byte
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(0); // standard input closed, as in a script
-        dup2(out[1], 1);
-        if (!limits.console_closed)
-            close(out[0]);
-        close(out[1]);
-        // as a shell starts it: whatever the program does about these, it does itself
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        limit(RLIMIT_AS, limits.address_space);
-        limit(RLIMIT_FSIZE, limits.file_size);
-        environ = envp.data();
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (limits.console_closed)
-        out[0] = open("/dev/null", O_RDONLY); // nothing to read
-    if (pid < 0) {
-        close(out[0]);
-        throw std::runtime_error("cannot start " + argv_strings[0]);
-    }
-
+    child_options options;
+    options.console_closed = limits.console_closed;
+    options.stdin_open_pipe = limits.stdin_open;
+    child_run child = run_in_child(
+        [&] {
+            // as a shell starts it: whatever the program does about these, it does itself
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
+            limit(RLIMIT_AS, limits.address_space);
+            limit(RLIMIT_FSIZE, limits.file_size);
+            environ = envp.data();
+            execvp(argv[0], argv.data());
+            return 127;
+        },
+        options);
     program_run result;
-    char block[4096];
-    ssize_t got;
-    while ((got = read(out[0], block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        result.console.append(block, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.killed_by = WTERMSIG(status);
-    if (!runner_.empty())
-        result.console = without_cr_before_lf(result.console);
+    result.exit_code = child.exit_code;
+    result.killed_by = child.killed_by;
+    result.timed_out = child.timed_out;
+    result.console = runner_.empty() ? child.console : without_cr_before_lf(child.console);
     return result;
 }
 

@@ -13,9 +13,10 @@
 // program sees as C:\cdat. Without them the native build runs with a drives folder of its own,
 // under the emulator it was built for when it was built for another processor.
 struct program_run {
-    int exit_code = -1;  // -1 unless it exited normally
-    int killed_by = 0;   // the signal that ended it, if one did
-    std::string console; // standard output, line ends as on Linux
+    int exit_code = -1;     // -1 unless it exited normally
+    int killed_by = 0;      // the signal that ended it, if one did
+    bool timed_out = false; // killed after a minute, still running
+    std::string console;    // standard output, line ends as on Linux
 };
 
 // Which program of the build to run: the product run, or the driver of the module's other
@@ -27,6 +28,7 @@ struct run_limits {
     unsigned long address_space = 0; // bytes
     unsigned long file_size = 0;     // bytes
     bool console_closed = false;     // standard output a pipe whose reader has gone
+    bool stdin_open = false;         // standard input a pipe that stays open, never written
 };
 
 class program_env {

@@ -4,10 +4,16 @@
 
 #include "products.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #ifndef PROIZVODI_EMULATOR
 #define PROIZVODI_EMULATOR "" // what a build for another processor runs its programs with
@@ -124,5 +130,105 @@ std::string crlf(const std::string& text);
 std::string expected_report(const std::vector<product>& rows);
 
 bool same_bytes(const product& a, const product& b);
+
+// A record's fields, so that a failed comparison shows which one differs: the name's bytes
+// escaped and those after its NUL too when any is set, the price with its bit pattern.
+void PrintTo(const product& p, std::ostream* os);
+
+// Whether two texts are the same; when not, the first line that differs, its number and both
+// versions of it, and the lengths of both texts, rather than the whole of either.
+testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
+
+// The same for the bytes of data files: the first record that differs, both versions of it.
+testing::AssertionResult same_records(const std::string& expected, const std::string& actual);
+
+// The program's messages, as the console shows them.
+const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
+const char* const save_message = "Problem prilikom pristupa datoteci ";
+const char* const listing_message = "Nije otvorena datoteka, bila je greska ";
+const char* const memory_message = "\nNema dovoljno memorije\n";
+std::string missing_file_message(const std::string& path);
+std::string read_error_message(const std::string& path);
+std::string report_message(const std::string& path);
+
+// The catalogue of the report's example: Kafa (101, 1.5) and Secer (205, 2.25).
+inline const product kafa = make_product(101, "Kafa", 1.5);
+inline const product secer = make_product(205, "Secer", 2.25);
+inline const std::vector<product> catalogue = {kafa, secer};
+
+// A list built by the module's own operations, its nodes freed with the holder (they live to
+// the end of the process by design), so that a test that fails halfway leaks nothing.
+struct list_holder {
+    product_node* first = nullptr;
+    product_node* last = nullptr;
+    list_holder() = default;
+    list_holder(const list_holder&) = delete;
+    list_holder& operator=(const list_holder&) = delete;
+    ~list_holder();
+};
+
+// Sets or unsets an environment variable for the life of the object, then puts back what was
+// there before.
+class env_setting {
+  public:
+    env_setting(const char* name, const char* value); // null value: unset
+    ~env_setting();
+    env_setting(const env_setting&) = delete;
+    env_setting& operator=(const env_setting&) = delete;
+
+  private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+// The unprivileged user some tests act as.
+struct user_ids {
+    uid_t uid;
+    gid_t gid;
+};
+user_ids nobody();
+
+// How a child process is started, and how it ended.
+struct child_options {
+    bool stdin_closed = true;     // otherwise inherited, or the pipe below
+    bool stdin_open_pipe = false; // a pipe nobody writes to and nobody closes
+    bool console_closed = false;  // standard output a pipe whose reader has gone
+    const user_ids* as = nullptr; // the user the body runs as
+    int seconds = 60;             // after this the child is killed
+};
+
+enum class child_start { ran, cannot_drop, unreachable };
+
+struct child_run {
+    int exit_code = -1; // -1 unless it exited normally
+    int killed_by = 0;  // the signal that ended it, if one did
+    bool timed_out = false;
+    child_start start = child_start::ran; // why the body did not run, as another user
+    std::string console;                  // its standard output
+};
+
+// Runs `body` in a child process with its standard output captured; the body's result is
+// the child's exit code. As another user, the child first becomes that user and checks that
+// it can reach `reach` (a folder), or ends without running the body.
+child_run run_in_child(const std::function<int()>& body, const child_options& options = {},
+                       const std::string& reach = "");
+
+// True where a test runs for CI, which has everything the tests ask for (root, the user
+// nobody, writable devices): there a missing capability fails the test rather than skips it.
+bool in_ci();
+
+// Whether this process may write to `path` (a device such as /dev/full).
+bool writable(const char* path);
+
+// Skips the test, saying `reason`, when it lacks `capability`; in CI fails it instead.
+#define SKIP_WITHOUT(capability, reason)                                                           \
+    do {                                                                                           \
+        if (!(capability)) {                                                                       \
+            if (in_ci())                                                                           \
+                FAIL() << "CI must have this: " << reason;                                         \
+            GTEST_SKIP() << reason;                                                                \
+        }                                                                                          \
+    } while (0)
 
 #endif

@@ -53,9 +53,6 @@ template <typename Operation> std::string with_failing_close(Operation operation
     return console;
 }
 
-const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
-                                        make_product(205, "Secer", 2.25)};
-
 TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");
@@ -63,8 +60,8 @@ TEST(FailingClose, SaveKeepsOldFileAndLeavesNothingBeside) {
     write_bytes(path, old_bytes);
     row_list list({make_product(7, "Novi", 3)});
     std::string console = with_failing_close([&] { save_products(list.first(), path.c_str()); });
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
-    EXPECT_EQ(old_bytes, read_bytes(path));
+    EXPECT_EQ(save_message, console);
+    EXPECT_TRUE(same_records(old_bytes, read_bytes(path)));
     EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
 }
 
@@ -73,7 +70,7 @@ TEST(FailingClose, SaveOfNewFileLeavesNoFile) {
     row_list list(catalogue);
     std::string console =
         with_failing_close([&] { save_products(list.first(), dir.file("Novi.dat").c_str()); });
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", console);
+    EXPECT_EQ(save_message, console);
     EXPECT_EQ(std::vector<std::string>{}, folder_entries(dir.path()));
 }
 
@@ -82,15 +79,14 @@ TEST(FailingClose, ReportSaysSoOnce) {
     std::string path = dir.file("Izvjestaj.txt");
     row_list list(catalogue);
     std::string console = with_failing_close([&] { write_report(list.first(), path.c_str()); });
-    EXPECT_EQ("\nProblem sa fajlom " + path, console);
+    EXPECT_EQ(report_message(path), console);
 }
 
 TEST(FailingClose, ReportWhoseWritesFailTooSaysSoOnce) {
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this host";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     row_list list(catalogue);
     std::string console = with_failing_close([&] { write_report(list.first(), "/dev/full"); });
-    EXPECT_EQ("\nProblem sa fajlom /dev/full", console);
+    EXPECT_EQ(report_message("/dev/full"), console);
 }
 
 } // namespace

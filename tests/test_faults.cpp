@@ -10,22 +10,20 @@
 
 namespace {
 
-const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
-                                        make_product(205, "Secer", 2.25)};
-
 std::string with_prompt(const std::string& messages) {
     return messages + pause_prompt + "\n";
 }
 
 TEST(Faults, FullDiskReportSaysSo) {
     program_env env;
-    if (!env.native() || !file_exists("/dev/full"))
-        GTEST_SKIP() << "needs the native build and /dev/full";
+    if (!env.native())
+        GTEST_SKIP() << "needs the native build, which follows a link to /dev/full";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     env.cdat();
     write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
     ASSERT_EQ(0, symlink("/dev/full", env.cdat_file("Izvjestaj.txt").c_str()));
     program_run run = env.run();
-    EXPECT_EQ(with_prompt("\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt"), run.console);
+    EXPECT_EQ(with_prompt(report_message("C:\\cdat\\Izvjestaj.txt")), run.console);
     EXPECT_EQ(0, run.exit_code);
 }
 
@@ -36,9 +34,8 @@ TEST(Faults, UnreadableDataFileSaysSoAndReportsNothing) {
     env.cdat();
     ASSERT_EQ(0, mkdir(env.cdat_file("Proizvodi.dat").c_str(), 0755));
     program_run run = env.run();
-    EXPECT_EQ(with_prompt("\nGreska prilikom citanja fajla C:\\cdat\\Proizvodi.dat\n"),
-              run.console);
-    EXPECT_EQ(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_EQ(with_prompt(read_error_message("C:\\cdat\\Proizvodi.dat")), run.console);
+    EXPECT_TRUE(same_text(expected_report({}), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     EXPECT_EQ(0, run.exit_code);
 }
 
@@ -59,14 +56,14 @@ TEST(Faults, OutOfMemoryKeepsFirstRecordsAndReportsThem) {
     run_limits limits;
     limits.address_space = 24ul << 20; // far less than a million nodes need
     program_run run = env.run({}, limits);
-    EXPECT_EQ(with_prompt("\nNema dovoljno memorije\n"), run.console);
+    EXPECT_EQ(with_prompt(memory_message), run.console);
     EXPECT_EQ(0, run.exit_code);
     std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
     int total = report_total(report);
     ASSERT_GT(total, 0);
     ASSERT_LT(total, 1000000);
     records.resize(static_cast<std::size_t>(total));
-    EXPECT_EQ(expected_report(records), report);
+    EXPECT_TRUE(same_text(expected_report(records), report));
 }
 
 // Every code twice, so that loading writes refusals to the console all along.
@@ -90,14 +87,14 @@ TEST(Faults, ConsoleClosedBeforeFirstWriteStillReportsWhole) {
     EXPECT_EQ(0, run.killed_by);
     EXPECT_EQ(0, run.exit_code);
     records.resize(3000);
-    EXPECT_EQ(expected_report(records), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_TRUE(same_text(expected_report(records), read_bytes(env.cdat_file("Izvjestaj.txt"))));
 }
 
 // A file-size limit far below what the program writes: the report, or a save over an old file.
 struct size_limit_case {
     const char* name;
     program_kind kind;
-    const char* message;
+    std::string message;
     std::vector<std::string> files_after; // sorted
 };
 
@@ -108,11 +105,11 @@ void PrintTo(const size_limit_case& c, std::ostream* os) {
 const size_limit_case size_limit_cases[] = {
     {"ReportPastLimitSaysSo",
      program_kind::run,
-     "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt",
+     report_message("C:\\cdat\\Izvjestaj.txt"),
      {"Kopija.dat", "Proizvodi.dat"}},
     {"SavePastLimitSaysSoAndKeepsOldFile",
      program_kind::driver,
-     "Problem prilikom pristupa datoteci ",
+     save_message,
      {"Kopija.dat", "Proizvodi.dat"}},
 };
 
@@ -140,8 +137,8 @@ TEST_P(FileSizeLimit, FailsWithMessageNotSignal) {
         EXPECT_EQ(with_prompt(c.message), run.console);
     else
         EXPECT_NE(std::string::npos, run.console.find(c.message)) << run.console;
-    EXPECT_EQ(data, read_bytes(env.cdat_file("Proizvodi.dat")));
-    EXPECT_EQ(old_copy, read_bytes(env.cdat_file("Kopija.dat")));
+    EXPECT_TRUE(same_records(data, read_bytes(env.cdat_file("Proizvodi.dat"))));
+    EXPECT_TRUE(same_records(old_copy, read_bytes(env.cdat_file("Kopija.dat"))));
     EXPECT_EQ(c.files_after, folder_entries(env.cdat_folder())) << "nothing is left beside";
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,10 +14,10 @@
 
 namespace {
 
-// Each check stops after its count of values or this much time, whichever comes first, so
-// that it stays a test on a slow or instrumented build. Together they compare some twenty
-// million values; each runs as a test of its own, so they share the machine's cores.
-const auto time_budget = std::chrono::seconds(4);
+// Each sweep compares a fixed set of values, the same on every host however slow (an emulated
+// processor takes some fifteen times as long), in an order that reaches every path of the
+// conversion within its first few thousand values. Together they compare some five million;
+// each runs as a test of its own, so that they share the machine's cores.
 
 std::string ours_price(double value, int width) {
     char out[max_field_chars + 8];
@@ -39,20 +38,20 @@ bool same_price(double value, int width) {
     return end - actual == length && std::memcmp(expected, actual, length) == 0;
 }
 
-// Compares up to `count` values that `next` yields until it returns false, each at one of
-// the two price widths the program uses, in turn.
+// Compares the `count` values that `next` yields, each at one of the two price widths the
+// program uses, in turn; fails at the first that differs, and when `next` runs out early.
 template <typename Source> void compare_prices(long count, Source next) {
-    auto deadline = std::chrono::steady_clock::now() + time_budget;
     double value;
-    for (long checked = 0; checked < count && next(&value); ++checked) {
+    long checked = 0;
+    for (; checked < count && next(&value); ++checked) {
         int width = checked % 2 ? 10 : 5;
         if (!same_price(value, width)) {
             ASSERT_EQ(printf_price(value, width), ours_price(value, width))
-                << "value " << std::hexfloat << value << ", width " << width;
+                << "value " << std::hexfloat << value << ", width " << width << ", the "
+                << checked + 1 << "th of the sweep";
         }
-        if (checked % 4096 == 4095 && std::chrono::steady_clock::now() > deadline)
-            break;
     }
+    EXPECT_EQ(count, checked) << "the sweep checked fewer values than it should";
 }
 
 double from_bits(std::uint64_t bits) {
@@ -118,7 +117,7 @@ TEST(FormatPrice, ExactHalfwayCasesAndNeighboursMatchPrintf) {
     std::mt19937_64 random(5);
     int step = 0;
     double tie = 0;
-    compare_prices(3000000, [&](double* v) {
+    compare_prices(900000, [&](double* v) {
         if (step % 3 == 0) {
             std::uint64_t odd = (random() >> (11 + random() % 53)) | 1;
             tie = std::ldexp(static_cast<double>(odd), -7) * (random() % 2 ? 1 : -1);
@@ -135,7 +134,7 @@ TEST(FormatPrice, NearHalfwayCasesAtSixDecimalsMatchPrintf) {
     std::uniform_int_distribution<long long> millionths(-5000000000LL, 5000000000LL);
     int step = 0;
     double base = 0;
-    compare_prices(3000000, [&](double* v) {
+    compare_prices(900000, [&](double* v) {
         if (step % 3 == 0)
             base = (static_cast<double>(millionths(random)) + 0.5) / 1e6;
         *v = step % 3 == 0 ? base : std::nextafter(base, step % 3 == 1 ? 1e300 : -1e300);
@@ -150,35 +149,38 @@ TEST(FormatPrice, ShopPricesMatchPrintf) {
     std::uniform_real_distribution<double> price(-200, 20000);
     std::uniform_int_distribution<long> cents(-20000, 2000000);
     long step = 0;
-    compare_prices(4000000, [&](double* v) {
+    compare_prices(1000000, [&](double* v) {
         *v = step++ % 2 ? price(random) : static_cast<double>(cents(random)) / 100;
         return true;
     });
 }
 
 TEST(FormatPrice, EveryExponentMatchesPrintf) {
-    // random significands under each exponent; from 2^31 the library converts, so fewer
+    // random significands under each exponent, one exponent after another in rounds, so that
+    // the first 2,047 values meet them all; from 2^78 on most have twenty digits and more,
+    // which printf is slow to write, and the library converts them anyway, so only every
+    // tenth round goes there
     std::mt19937_64 random(6);
-    int biased = -1;
-    long left = 0;
-    compare_prices(4000000, [&](double* v) {
-        if (left == 0) {
-            if (++biased == 2047)
-                return false;
-            left = biased <= 1100 ? 3400 : 40; // from 2^78 most have twenty digits and more
-        }
-        --left;
+    const long rounds = 400; // of every exponent up to 2^77, and a tenth as many above
+    long index = 0;
+    compare_prices(rounds * 1101 + rounds / 10 * 946, [&](double* v) {
+        long biased, round;
+        do {
+            biased = index % 2047;
+            round = index / 2047;
+            ++index;
+        } while (biased > 1100 && round % 10 != 0);
         std::uint64_t sign = (random() & 1) << 63;
         std::uint64_t significand = random() >> 12;
         *v = from_bits(sign | static_cast<std::uint64_t>(biased) << 52 | significand);
-        return true;
+        return round < rounds;
     });
 }
 
 TEST(FormatPrice, AnyBitPatternMatchesPrintf) {
     std::mt19937_64 random(3);
     // many have hundreds of digits, which printf is slow to write
-    compare_prices(300000, [&](double* v) {
+    compare_prices(100000, [&](double* v) {
         *v = from_bits(random());
         return true;
     });
@@ -186,14 +188,14 @@ TEST(FormatPrice, AnyBitPatternMatchesPrintf) {
 
 TEST(FormatInt, EveryWidthMatchesPrintf) {
     std::mt19937 random(4);
-    auto deadline = std::chrono::steady_clock::now() + time_budget;
     // the first and last value of every length, either sign, where a digit count goes wrong
     std::vector<std::int32_t> edges = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1};
     for (std::int64_t power = 10; power <= INT_MAX; power *= 10)
         for (std::int64_t edge : {power - 1, power, 1 - power, -power})
             edges.push_back(static_cast<std::int32_t>(edge));
     const long edge_count = static_cast<long>(edges.size());
-    for (long i = 0; i < 2000000; ++i) {
+    long i = 0;
+    for (; i < 600000; ++i) {
         // of every length: the bits of a random word, fewer of them each time, either sign
         std::uint32_t bits = random() >> (i % 32);
         std::int32_t value =
@@ -204,9 +206,8 @@ TEST(FormatInt, EveryWidthMatchesPrintf) {
             *format_int(actual, value, width) = '\0';
             ASSERT_STREQ(expected, actual) << "width " << width;
         }
-        if (i % 4096 == 0 && std::chrono::steady_clock::now() > deadline)
-            break;
     }
+    EXPECT_EQ(600000, i);
 }
 
 TEST(FormatName, NamesOfEveryLengthMatchPrintf) {

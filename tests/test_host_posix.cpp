@@ -9,33 +9,6 @@
 
 namespace {
 
-// Sets or unsets PROIZVODI_DRIVES for the life of the object, then puts back what was there.
-class drives_setting {
-  public:
-    explicit drives_setting(const char* value) {
-        const char* old = std::getenv("PROIZVODI_DRIVES");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv("PROIZVODI_DRIVES", value, 1);
-        else
-            unsetenv("PROIZVODI_DRIVES");
-    }
-    ~drives_setting() {
-        if (had_)
-            setenv("PROIZVODI_DRIVES", old_.c_str(), 1);
-        else
-            unsetenv("PROIZVODI_DRIVES");
-    }
-    drives_setting(const drives_setting&) = delete;
-    drives_setting& operator=(const drives_setting&) = delete;
-
-  private:
-    bool had_;
-    std::string old_;
-};
-
 // "X:\rest" lands inside the drives folder, which is PROIZVODI_DRIVES when it is set and not
 // empty and /mnt otherwise. Only the names are made here, so that no test touches the real /mnt.
 struct drives_case {
@@ -68,7 +41,7 @@ class DrivesFolder : public testing::TestWithParam<drives_case> {};
 
 TEST_P(DrivesFolder, HostNameOfPath) {
     const drives_case& c = GetParam();
-    drives_setting setting(c.drives);
+    env_setting setting("PROIZVODI_DRIVES", c.drives);
     char* name = host_file_name(c.path);
     ASSERT_NE(nullptr, name);
     EXPECT_EQ(std::string(c.host_name), name);

@@ -15,8 +15,8 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const product kafa = make_product(7, "Kafa", 1.5);
-const product secer = make_product(205, "Secer", 2.25);
+// the listing's own example: code 7, Kafa, 1.5
+const product kafa_seven = make_product(7, "Kafa", 1.5);
 
 std::string listing_line(const product& p) {
     char line[512];
@@ -33,7 +33,7 @@ std::string listing_of(const std::vector<product>& records) {
 
 TEST(PrintProduct, ExampleLineByteForByte) {
     CaptureStdout();
-    print_product(kafa);
+    print_product(kafa_seven);
     EXPECT_EQ("\n    7 " + std::string(26, ' ') + "Kafa 1.500000", GetCapturedStdout());
 }
 
@@ -52,16 +52,16 @@ TEST(PrintProduct, EdgeValuesMatchPrintfConversions) {
     for (const product& p : edges) {
         CaptureStdout();
         print_product(p);
-        EXPECT_EQ(listing_line(p), GetCapturedStdout()) << "code " << p.code;
+        EXPECT_TRUE(same_text(listing_line(p), GetCapturedStdout())) << "code " << p.code;
     }
 }
 
 TEST(PrintProducts, EveryProductInListOrder) {
-    row_list list({kafa, no_nul_name, secer});
+    row_list list({kafa_seven, no_nul_name, secer});
     CaptureStdout();
     print_products(list.first());
     print_products(nullptr);
-    EXPECT_EQ(listing_of({kafa, no_nul_name, secer}), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of({kafa_seven, no_nul_name, secer}), GetCapturedStdout()));
 }
 
 TEST(PrintProducts, ThousandsOfWidestLines) {
@@ -69,7 +69,7 @@ TEST(PrintProducts, ThousandsOfWidestLines) {
     row_list list(rows);
     CaptureStdout();
     print_products(list.first());
-    EXPECT_EQ(listing_of(rows), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of(rows), GetCapturedStdout()));
 }
 
 // A data file as found on disk, and what listing it prints.
@@ -85,20 +85,19 @@ void PrintTo(const file_case& c, std::ostream* os) {
 }
 
 const file_case file_cases[] = {
-    {"EveryRecordInFileOrder", file_case::bytes, records_bytes({secer, kafa}),
-     listing_of({secer, kafa})},
-    {"RepeatedCodeListedEachTime", file_case::bytes, records_bytes({kafa, secer, kafa}),
-     listing_of({kafa, secer, kafa})},
-    {"PartRecordAtEndIgnored", file_case::bytes, records_bytes({kafa}) + "12345",
-     listing_of({kafa})},
+    {"EveryRecordInFileOrder", file_case::bytes, records_bytes({secer, kafa_seven}),
+     listing_of({secer, kafa_seven})},
+    {"RepeatedCodeListedEachTime", file_case::bytes, records_bytes({kafa_seven, secer, kafa_seven}),
+     listing_of({kafa_seven, secer, kafa_seven})},
+    {"PartRecordAtEndIgnored", file_case::bytes, records_bytes({kafa_seven}) + "12345",
+     listing_of({kafa_seven})},
     {"NameWithoutNulShowsTwentyBytes", file_case::bytes, records_bytes({no_nul_name}),
      listing_of({no_nul_name})},
     {"WidestLinesAcrossReadBlocks", file_case::bytes, records_bytes(widest_rows(5000)),
      listing_of(widest_rows(5000))},
     {"EmptyFilePrintsNothing", file_case::bytes, "", ""},
-    {"MissingFilePrintsOnlyItsMessage", file_case::missing, "",
-     "Nije otvorena datoteka, bila je greska "},
-    {"UnreadableFileSaysSo", file_case::folder, "", "\nGreska prilikom citanja fajla @\n"},
+    {"MissingFilePrintsOnlyItsMessage", file_case::missing, "", listing_message},
+    {"UnreadableFileSaysSo", file_case::folder, "", read_error_message("@")},
 };
 
 class PrintProductFile : public testing::TestWithParam<file_case> {};
@@ -117,7 +116,7 @@ TEST_P(PrintProductFile, PrintsWholeRecords) {
         expected.replace(at, 1, path);
     CaptureStdout();
     print_product_file(path.c_str());
-    EXPECT_EQ(expected, GetCapturedStdout());
+    EXPECT_TRUE(same_text(expected, GetCapturedStdout()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintProductFile, testing::ValuesIn(file_cases),
@@ -126,29 +125,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrintProductFile, testing::ValuesIn(file_cases),
 TEST(PrintProductFile, ListsRepeatsThatLoadRefuses) {
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");
-    write_bytes(path, records_bytes({kafa, kafa}));
-    product_node* first = nullptr;
-    product_node* last = nullptr;
+    write_bytes(path, records_bytes({kafa_seven, kafa_seven}));
+    list_holder list;
     CaptureStdout();
-    load_products(&first, &last, path.c_str());
-    print_products(first);
+    load_products(&list.first, &list.last, path.c_str());
+    print_products(list.first);
     std::string loaded = GetCapturedStdout();
     CaptureStdout();
     print_product_file(path.c_str());
-    EXPECT_EQ("Postoji, nece biti ubacen!!!" + listing_of({kafa}), loaded);
-    EXPECT_EQ(listing_of({kafa, kafa}), GetCapturedStdout());
-    std::free(first);
+    EXPECT_EQ(duplicate_message + listing_of({kafa_seven}), loaded);
+    EXPECT_TRUE(same_text(listing_of({kafa_seven, kafa_seven}), GetCapturedStdout()));
 }
 
 TEST(PrintProductFile, DrivePathOpensInsideDrivesFolder) {
     scratch_dir dir;
     ASSERT_EQ(0, mkdir(dir.file("d").c_str(), 0755));
     write_bytes(dir.file("d/katalog.dat"), records_bytes({secer}));
-    setenv("PROIZVODI_DRIVES", dir.path().c_str(), 1);
+    env_setting drives("PROIZVODI_DRIVES", dir.path().c_str());
     CaptureStdout();
     print_product_file("D:\\katalog.dat");
-    unsetenv("PROIZVODI_DRIVES");
-    EXPECT_EQ(listing_of({secer}), GetCapturedStdout());
+    EXPECT_TRUE(same_text(listing_of({secer}), GetCapturedStdout()));
 }
 
 } // namespace

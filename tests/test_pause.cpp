@@ -29,9 +29,10 @@ void no_core_files() {
 // Runs the program in the foreground of the terminal `tty`, as a job of the session this
 // process leads, the way an interactive shell does, so that the terminal can stop it; the
 // program's number is written to `report`. The program starts with the signal `ignored` (when
-// not 0) ignored, as under nohup. Ends as the program ended.
+// not 0) ignored, as under nohup, and its standard output sent to the file `output` when that
+// is not empty. Ends as the program ended.
 [[noreturn]] void be_shell(const std::string& tty_name, int report, int ignored,
-                           std::vector<std::string>& argv_strings,
+                           const std::string& output, std::vector<std::string>& argv_strings,
                            std::vector<std::string>& env_strings) {
     setsid();
     int tty = open(tty_name.c_str(), O_RDWR); // becomes the controlling terminal
@@ -48,6 +49,11 @@ void no_core_files() {
         dup2(tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
+        if (!output.empty()) {
+            int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, 1);
+            close(file);
+        }
         std::vector<char*> argv, envp;
         for (std::string& s : argv_strings)
             argv.push_back(&s[0]);
@@ -72,10 +78,11 @@ void no_core_files() {
 }
 
 // The program started on a new pseudo-terminal, as the foreground job of its session, with
-// the signal `ignored` ignored when it is not 0.
+// the signal `ignored` ignored when it is not 0, and its standard output in the file `output`
+// when that is not empty.
 class terminal_run {
   public:
-    terminal_run(const program_env& env, int ignored) {
+    terminal_run(const program_env& env, int ignored, const std::string& output = "") {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             return;
@@ -90,7 +97,7 @@ class terminal_run {
         std::vector<std::string> env_strings = env.environment();
         shell_ = fork();
         if (shell_ == 0)
-            be_shell(slave_name, report[1], ignored, argv_strings, env_strings);
+            be_shell(slave_name, report[1], ignored, output, argv_strings, env_strings);
         close(report[1]);
         if (shell_ > 0 && read(report[0], &pid_, sizeof pid_) != sizeof pid_)
             pid_ = -1;
@@ -277,5 +284,44 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PauseOnTerminal, testing::ValuesIn(ending_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started from a terminal with its output sent to a file (`proizvodi > log`): a person is
+// still there to press the key, so the program waits.
+TEST(PauseWithOutputToFile, WaitsForKeyAtTerminal) {
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "only the native build is started on a terminal here";
+    env.cdat();
+    scratch_dir dir;
+    std::string log = dir.file("log.txt");
+    terminal_run run(env, 0, log);
+    ASSERT_TRUE(run.started()) << "no pseudo-terminal here";
+    ASSERT_TRUE(awaits_key(run.slave())) << "the program did not wait for a key";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(0, kill(run.pid(), 0)) << "the program did not wait";
+    run.type("x");
+    int status = run.wait_status();
+    ASSERT_NE(-1, status) << "the program still waits";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(missing_file_message("C:\\cdat\\Proizvodi.dat") + pause_prompt + "\n",
+              read_bytes(log));
+}
+
+// Standard input that is no terminal but stays open (a pipe from a program that writes
+// nothing): nobody can press a key there, so the program goes straight on.
+TEST(PauseWithoutTerminal, OpenInputIsNotWaitedOn) {
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "the Windows build's pause is the command interpreter's, which reads "
+                        "any input";
+    env.cdat();
+    run_limits open_input;
+    open_input.stdin_open = true;
+    program_run run = env.run({}, open_input);
+    ASSERT_FALSE(run.timed_out) << "the program waited on its input";
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(missing_file_message("C:\\cdat\\Proizvodi.dat") + pause_prompt + "\n", run.console);
+}
 
 } // namespace

@@ -17,26 +17,14 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
-
-struct list_holder {
-    product_node* first = nullptr;
-    product_node* last = nullptr;
-    // nodes live to the end of the process by design; the tests free theirs
-    ~list_holder() {
-        for (product_node* node = first; node;) {
-            product_node* next = node->next;
-            std::free(node);
-            node = next;
-        }
-    }
-};
-
 void expect_records(const std::vector<product>& expected, const list_holder& list) {
     std::vector<product> actual = list_records(list.first);
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(same_bytes(expected[i], actual[i])) << "record " << i;
+        if (!same_bytes(expected[i], actual[i]))
+            FAIL() << "record " << i << " of " << expected.size() << " is "
+                   << testing::PrintToString(actual[i]) << ", not "
+                   << testing::PrintToString(expected[i]);
     if (expected.empty())
         EXPECT_EQ(nullptr, list.last);
     else
@@ -75,8 +63,6 @@ struct load_case {
     std::string console;
 };
 
-const product kafa = make_product(101, "Kafa", 1.5);
-const product secer = make_product(205, "Secer", 2.25);
 const product zero = make_product(0, "Nula", 0);
 const product lowest = make_product(INT_MIN, "Min", -1);
 
@@ -130,7 +116,7 @@ TEST_P(LoadProducts, BuildsListAndPrints) {
         insert_product(&list.first, &list.last, p);
     CaptureStdout();
     load_products(&list.first, &list.last, path.c_str());
-    EXPECT_EQ(c.console, GetCapturedStdout());
+    EXPECT_TRUE(same_text(c.console, GetCapturedStdout()));
     expect_records(c.after, list);
 }
 
@@ -154,7 +140,7 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
     list_holder loaded;
     CaptureStdout();
     load_products(&loaded.first, &loaded.last, dir.file("many.dat").c_str());
-    EXPECT_EQ(expected_console, GetCapturedStdout());
+    EXPECT_TRUE(same_text(expected_console, GetCapturedStdout()));
     expect_records(list_records(expected.first), loaded);
 
     // a second load meets every code in the list already, thousands of them
@@ -163,36 +149,36 @@ TEST(LoadProducts, ManyRecordsWithRepeatsMatchTheOneByOneRule) {
         every_record_refused += duplicate_message;
     CaptureStdout();
     load_products(&loaded.first, &loaded.last, dir.file("many.dat").c_str());
-    EXPECT_EQ(every_record_refused, GetCapturedStdout());
+    EXPECT_TRUE(same_text(every_record_refused, GetCapturedStdout()));
     expect_records(list_records(expected.first), loaded);
 }
 
 // Loads of seeded random 32-bit codes, many of them repeated, one file after another into one
-// list, at sizes that make the code index grow several times: random codes land anywhere in
-// it, its last slots too, where consecutive codes never go.
-struct growth_case {
+// list, the index sized from the list and the file: random codes land anywhere in it, its
+// last slots too, where consecutive codes never go.
+struct random_load_case {
     const char* name;
     std::size_t pool;               // distinct codes to draw from, code 0 among them
     std::vector<std::size_t> files; // records in each file, drawn from the pool
 };
 
-void PrintTo(const growth_case& c, std::ostream* os) {
+void PrintTo(const random_load_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-const growth_case growth_cases[] = {
+const random_load_case random_load_cases[] = {
     {"SixHundredCodes", 600, {2000}},
     {"ThreeThousandCodes", 3000, {12000}},
     {"TwentyThousandCodes", 20000, {60000}},
-    // the index of the list's codes grows as it is built, before the file is read
+    // the index holds the list's codes before the file is read
     {"FewRecordsIntoLongList", 20000, {50000, 300}},
     {"ManyRecordsIntoLongList", 5000, {8000, 20000}},
 };
 
-class IndexGrowth : public testing::TestWithParam<growth_case> {};
+class RandomCodes : public testing::TestWithParam<random_load_case> {};
 
-TEST_P(IndexGrowth, KeepsFirstRecordOfEachCode) {
-    const growth_case& c = GetParam();
+TEST_P(RandomCodes, KeepFirstRecordOfEachCode) {
+    const random_load_case& c = GetParam();
     std::mt19937 random(20261221);
     std::vector<std::int32_t> pool(c.pool);
     for (std::int32_t& code : pool)
@@ -218,13 +204,13 @@ TEST_P(IndexGrowth, KeepsFirstRecordOfEachCode) {
         write_bytes(dir.file("Proizvodi.dat"), records_bytes(file));
         CaptureStdout();
         load_products(&list.first, &list.last, dir.file("Proizvodi.dat").c_str());
-        EXPECT_EQ(console, GetCapturedStdout());
+        EXPECT_TRUE(same_text(console, GetCapturedStdout()));
         console.clear();
     }
     expect_records(expected, list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IndexGrowth, testing::ValuesIn(growth_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, RandomCodes, testing::ValuesIn(random_load_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 // The first record of each code, in file order, and how many records repeat a code.
 std::vector<product> first_of_each_code(const std::vector<product>& file, std::size_t* repeats) {
@@ -246,15 +232,20 @@ std::int32_t code_mixing_to(std::uint32_t mixed) {
     return static_cast<std::int32_t>(mixed * inverse);
 }
 
-TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
-    // hundreds of codes for one home slot: most cannot be placed near it, and each must still
-    // be found again, within the load and by a second load into the same list
+// Hundreds of codes for one home slot: most cannot be placed near it, and each must still be
+// found again, within the load and by a second load into the same list. The mixed codes start
+// at `first_mixed`, in the middle of the table or at its last slot, whose run wraps past the
+// table's end.
+class CodesCrowdingOneHome : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(CodesCrowdingOneHome, AreAllKept) {
+    std::uint32_t first_mixed = GetParam();
     scratch_dir dir;
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
-        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Gust", i));
+        file.push_back(make_product(code_mixing_to(first_mixed + i), "Gust", i));
     for (std::uint32_t i = 0; i < 600; i += 7)
-        file.push_back(make_product(code_mixing_to(0x12345000u + i), "Opet", i));
+        file.push_back(make_product(code_mixing_to(first_mixed + i), "Opet", i));
     write_bytes(dir.file("crowd.dat"), records_bytes(file));
     std::size_t repeats;
     std::vector<product> expected = first_of_each_code(file, &repeats);
@@ -270,34 +261,66 @@ TEST(LoadProducts, CodesCrowdingOneHomeAreAllKept) {
     expect_records(expected, list);
 }
 
-TEST(LoadProducts, FileOfUnknownLengthGrowsTheIndex) {
-    // a pipe has no length to size the index by, so a large load through one grows it; a
-    // crowd of codes for one home goes through the growth too, and the last records repeat
-    // codes of both kinds, which must still be found after it
+INSTANTIATE_TEST_SUITE_P(Homes, CodesCrowdingOneHome,
+                         testing::Values(0x12345000u, 0xFFFFFFFFu - 599), [](const auto& info) {
+                             return std::string(info.param == 0x12345000u ? "InTheMiddle"
+                                                                          : "AtTheTablesEnd");
+                         });
+
+// More than a million codes, past the 838,860 (four fifths of 2^20) that the smallest index
+// holds: a crowd of codes for one home, a crowd for the table's last slots, whose runs wrap
+// past its end to its first, then ordinary codes; then repeats of codes of every kind, and of
+// every record around the smallest index's first growth, the code that made it grow among them.
+std::vector<product> large_catalogue() {
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
         file.push_back(make_product(code_mixing_to(0x6789A000u + i), "Gust", i));
+    for (std::uint32_t i = 0; i < 600; ++i)
+        file.push_back(make_product(code_mixing_to(0xFFFFFFFFu - i), "Kraj", i));
     for (std::uint32_t i = 0; i < 1000003; ++i)
         file.push_back(make_product(static_cast<std::int32_t>(i * 7919u), "P", i));
-    for (std::uint32_t i = 0; i < 100000; ++i)
-        file.push_back(file[i * 10 % file.size()]);
+    const std::size_t distinct = file.size();
+    for (std::size_t i = 0; i < 100000; ++i)
+        file.push_back(file[i * 10 % distinct]);
+    for (std::size_t i = 835000; i < 845000; ++i)
+        file.push_back(file[i]);
+    return file;
+}
+
+// Loaded from a file, whose length sizes the index once, or through a pipe, which has no
+// length, so that the index starts at its smallest and grows as the codes come.
+class LargeLoad : public testing::TestWithParam<bool> {};
+
+TEST_P(LargeLoad, KeepsFirstRecordOfEachCode) {
+    bool through_pipe = GetParam();
+    std::vector<product> file = large_catalogue();
     std::size_t repeats;
     std::vector<product> expected = first_of_each_code(file, &repeats);
     ASSERT_GT(expected.size(), 1000000u);
 
     scratch_dir dir;
-    std::string fifo = dir.file("pipe.dat");
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    std::thread writer([&] { write_bytes(fifo, records_bytes(file)); });
+    std::string path = dir.file("Proizvodi.dat");
+    std::thread writer;
+    if (through_pipe) {
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+        writer = std::thread([&] { write_bytes(path, records_bytes(file)); });
+    } else {
+        write_bytes(path, records_bytes(file));
+    }
     list_holder list;
     CaptureStdout();
-    load_products(&list.first, &list.last, fifo.c_str());
+    load_products(&list.first, &list.last, path.c_str());
     std::string console = GetCapturedStdout();
-    writer.join();
+    if (writer.joinable())
+        writer.join();
     EXPECT_EQ(repeats * std::strlen(duplicate_message), console.size());
     EXPECT_EQ(std::string::npos, console.find("memorije"));
     expect_records(expected, list);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, LargeLoad, testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "ThroughPipeGrowingTheIndex" : "FromFileSizingTheIndex");
+});
 
 TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
     scratch_dir dir;
@@ -306,7 +329,7 @@ TEST(LoadProducts, MissingFileSaysSoAndKeepsList) {
     std::string path = dir.file("nema.dat");
     CaptureStdout();
     load_products(&list.first, &list.last, path.c_str());
-    EXPECT_EQ("\nFile " + path + " ne postoji\n", GetCapturedStdout());
+    EXPECT_EQ(missing_file_message(path), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 
@@ -317,7 +340,7 @@ TEST(LoadProducts, UnreadableFileSaysSoAndKeepsList) {
     insert_product(&list.first, &list.last, kafa);
     CaptureStdout();
     load_products(&list.first, &list.last, dir.path().c_str());
-    EXPECT_EQ("\nGreska prilikom citanja fajla " + dir.path() + "\n", GetCapturedStdout());
+    EXPECT_EQ(read_error_message(dir.path()), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 
@@ -326,13 +349,12 @@ TEST(LoadProducts, DrivePathOpensInsideDrivesFolder) {
     ASSERT_EQ(0, mkdir(dir.file("c").c_str(), 0755));
     ASSERT_EQ(0, mkdir(dir.file("c/cdat").c_str(), 0755));
     write_bytes(dir.file("c/cdat/Proizvodi.dat"), records_bytes({kafa}));
-    setenv("PROIZVODI_DRIVES", dir.path().c_str(), 1);
+    env_setting drives("PROIZVODI_DRIVES", dir.path().c_str());
     list_holder list;
     CaptureStdout();
     load_products(&list.first, &list.last, "C:\\cdat\\Proizvodi.dat");
     load_products(&list.first, &list.last, "C:\\cdat\\Nema.dat");
-    unsetenv("PROIZVODI_DRIVES");
-    EXPECT_EQ("\nFile C:\\cdat\\Nema.dat ne postoji\n", GetCapturedStdout());
+    EXPECT_EQ(missing_file_message("C:\\cdat\\Nema.dat"), GetCapturedStdout());
     expect_records({kafa}, list);
 }
 
@@ -356,7 +378,7 @@ TEST(SaveProducts, RoundTripKeepsEveryByte) {
     list_holder loaded;
     load_products(&loaded.first, &loaded.last, path.c_str());
     EXPECT_EQ("", GetCapturedStdout());
-    EXPECT_EQ(records_bytes(untidy_records()), read_bytes(path));
+    EXPECT_TRUE(same_records(records_bytes(untidy_records()), read_bytes(path)));
     expect_records(untidy_records(), loaded);
 }
 
@@ -385,7 +407,7 @@ TEST(SaveProducts, ManyBlocksOfRecordsReplaceOldFile) {
         CaptureStdout();
         save_products(list.first(), path.c_str());
         EXPECT_EQ("", GetCapturedStdout());
-        EXPECT_TRUE(records_bytes(records) == read_bytes(path)) << count << " records";
+        EXPECT_TRUE(same_records(records_bytes(records), read_bytes(path))) << count << " records";
         EXPECT_EQ(std::vector<std::string>{"out.dat"}, folder_entries(dir.path()));
     }
 }
@@ -407,7 +429,7 @@ TEST_P(NewFilePermissions, AreThoseOfAPlainCreate) {
         ASSERT_EQ(0, stat(dir.file(name).c_str(), &info)) << name;
         EXPECT_EQ(0666 & ~mask, info.st_mode & 07777) << name << std::oct << ", umask " << mask;
     }
-    EXPECT_EQ(records_bytes({kafa}), read_bytes(dir.file("out.dat")));
+    EXPECT_TRUE(same_records(records_bytes({kafa}), read_bytes(dir.file("out.dat"))));
     EXPECT_EQ((std::vector<std::string>{"out.dat", "report.txt"}), folder_entries(dir.path()));
 }
 
@@ -455,7 +477,7 @@ TEST(DataFile, NumbersAreLittleEndianWhateverTheHost) {
     EXPECT_EQ(1.5, loaded[0].price);
     EXPECT_EQ(-2, loaded[1].code);
     EXPECT_EQ(0xfff4000300000002u, price_bits(loaded[1]));
-    EXPECT_EQ(pc_file, read_bytes(dir.file("out.dat")));
+    EXPECT_TRUE(same_records(pc_file, read_bytes(dir.file("out.dat"))));
 }
 
 TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
@@ -463,7 +485,7 @@ TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
     std::string path = dir.file("nema/out.dat");
     CaptureStdout();
     save_products(nullptr, path.c_str());
-    EXPECT_EQ("Problem prilikom pristupa datoteci ", GetCapturedStdout());
+    EXPECT_EQ(save_message, GetCapturedStdout());
     EXPECT_FALSE(file_exists(path));
 }
 

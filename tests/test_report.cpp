@@ -44,7 +44,7 @@ TEST(WriteReport, EmptyListGivesSixLines) {
                            "   RB      Sifra                          Naziv     Cijena\r\n"
                            "----------------------------------------------\r\n"
                            "Ukupno: 0";
-    EXPECT_EQ(expected, report_of({}));
+    EXPECT_TRUE(same_text(expected, report_of({})));
 }
 
 // One product line whose value sits at or past a column's bounds, between two ordinary lines
@@ -87,7 +87,7 @@ class ReportRow : public testing::TestWithParam<row_case> {};
 TEST_P(ReportRow, MatchesPrintfConversions) {
     std::vector<product> rows = {make_product(7, "Prije", 1.25), GetParam().row,
                                  make_product(8, "Poslije", 2.5)};
-    EXPECT_EQ(expected_report(rows), report_of(rows));
+    EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportRow, testing::ValuesIn(row_cases),
@@ -118,7 +118,7 @@ TEST(WriteReport, NamesOfEveryLengthWithLineFeedsAndTheirLookalikes) {
             }
         }
     }
-    EXPECT_EQ(expected_report(rows), report_of(rows));
+    EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }
 
 TEST(WriteReport, ManyRowsAcrossBlocks) {
@@ -126,19 +126,19 @@ TEST(WriteReport, ManyRowsAcrossBlocks) {
     std::vector<product> rows;
     for (int i = 0; i < 5000; ++i)
         rows.push_back(make_product(i - 2500, i % 3 ? "Artikal" : "Dugi naziv\nartikla", i * 0.37));
-    EXPECT_EQ(expected_report(rows), report_of(rows));
+    EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }
 
 TEST(WriteReport, ThousandsOfWidestLinesAcrossBlocks) {
     std::vector<product> rows = widest_rows(4000);
-    EXPECT_EQ(expected_report(rows), report_of(rows));
+    EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }
 
 TEST(WriteReport, RowNumbersCountOnPastTheirWidth) {
     // past 99,999 the number no longer fits its five columns and widens its line
     std::vector<product> rows(100002, make_product(3, "A", 0.5));
     std::string report = report_of(rows);
-    EXPECT_EQ(expected_report(rows), report);
+    EXPECT_TRUE(same_text(expected_report(rows), report));
     EXPECT_NE(std::string::npos, report.find("\r\n99999          3 "));
     EXPECT_NE(std::string::npos, report.find("\r\n100000          3 "));
 }
@@ -148,7 +148,7 @@ TEST(WriteReport, ReplacesLongerExistingReport) {
     std::string path = dir.file("Izvjestaj.txt");
     write_bytes(path, std::string(10000, 'x'));
     write_report(nullptr, path.c_str());
-    EXPECT_EQ(expected_report({}), read_bytes(path));
+    EXPECT_TRUE(same_text(expected_report({}), read_bytes(path)));
 }
 
 TEST(WriteReport, UnopenableFileSaysSo) {
@@ -156,20 +156,19 @@ TEST(WriteReport, UnopenableFileSaysSo) {
     std::string path = dir.file("nema/Izvjestaj.txt");
     CaptureStdout();
     write_report(nullptr, path.c_str());
-    EXPECT_EQ("\nProblem sa fajlom " + path, GetCapturedStdout());
+    EXPECT_EQ(report_message(path), GetCapturedStdout());
     EXPECT_FALSE(file_exists(path));
 }
 
 TEST(WriteReport, FullDiskSaysSoOnce) {
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this host";
+    SKIP_WITHOUT(writable("/dev/full"), "needs /dev/full, writable by this user");
     std::vector<product> rows(3000, make_product(1, "A", 1));
     row_list list(rows);
     CaptureStdout();
     write_report(list.first(), "/dev/full");
-    EXPECT_EQ("\nProblem sa fajlom /dev/full", GetCapturedStdout());
+    EXPECT_EQ(report_message("/dev/full"), GetCapturedStdout());
     // and the next report starts afresh
-    EXPECT_EQ(expected_report(rows), report_of(rows));
+    EXPECT_TRUE(same_text(expected_report(rows), report_of(rows)));
 }
 
 } // namespace

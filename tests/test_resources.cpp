@@ -17,26 +17,6 @@
 
 namespace {
 
-const std::vector<product> catalogue = {make_product(101, "Kafa", 1.5),
-                                        make_product(205, "Secer", 2.25)};
-
-// Runs `body` in a child process with standard output sent to `console`; its exit code.
-template <typename Body> int in_child(const std::string& console, Body body) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        int code = body();
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Open file descriptors of this process, or -1 where the system does not list them.
 int open_descriptors() {
     std::vector<std::string> names = folder_entries("/proc/self/fd");
@@ -44,21 +24,20 @@ int open_descriptors() {
 }
 
 TEST(Resources, EveryOperationClosesItsFilesWhateverHappens) {
-    if (open_descriptors() < 0)
-        GTEST_SKIP() << "no /proc/self/fd here";
+    SKIP_WITHOUT(open_descriptors() >= 0, "needs /proc/self/fd, to count open files");
     scratch_dir dir;
     std::string data = dir.file("Proizvodi.dat");
     std::string folder = dir.file("mapa");
     std::string missing = dir.file("nema/x.dat");
     write_bytes(data, records_bytes(catalogue) + "kratko");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    product_node* first = nullptr;
-    product_node* last = nullptr;
+    list_holder list;
+    product_node*& first = list.first;
 
     int before = open_descriptors();
     testing::internal::CaptureStdout();
     for (const std::string& path : {data, folder, missing})
-        load_products(&first, &last, path.c_str());
+        load_products(&list.first, &list.last, path.c_str());
     for (const std::string& path : {dir.file("r.txt"), missing, std::string("/dev/full")})
         write_report(first, path.c_str());
     for (const std::string& path : {dir.file("s.dat"), missing, folder})
@@ -67,8 +46,6 @@ TEST(Resources, EveryOperationClosesItsFilesWhateverHappens) {
         print_product_file(path.c_str());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(before, open_descriptors());
-    std::free(first->next);
-    std::free(first);
 }
 
 TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
@@ -78,7 +55,7 @@ TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
         std::string path = dir.file("Proizvodi.dat");
         std::string old_bytes = records_bytes(catalogue);
         write_bytes(path, old_bytes);
-        int code = in_child(dir.file("console.txt"), [&] {
+        child_run child = run_in_child([&] {
             product_node* first = nullptr;
             product_node* last = nullptr;
             for (int i = 0; i < count; ++i)
@@ -90,20 +67,17 @@ TEST(Resources, SaveCutShortLeavesOldFileAsItWas) {
             save_products(first, path.c_str());
             return open_descriptors() == before ? 0 : 1;
         });
-        EXPECT_EQ(0, code) << "the save left a file open";
-        EXPECT_EQ("Problem prilikom pristupa datoteci ", read_bytes(dir.file("console.txt")))
-            << count << " records";
-        EXPECT_EQ(old_bytes, read_bytes(path));
-        EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "console.txt"}),
-                  folder_entries(dir.path()));
+        EXPECT_EQ(0, child.exit_code) << "the save left a file open";
+        EXPECT_EQ(save_message, child.console) << count << " records";
+        EXPECT_TRUE(same_records(old_bytes, read_bytes(path)));
+        EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
     }
 }
 
 TEST(Resources, InsertWithoutMemoryLeavesListAsItWas) {
     if (!address_space_limits_work)
         GTEST_SKIP() << "AddressSanitizer or an emulator reserves the address space";
-    scratch_dir dir;
-    int code = in_child(dir.file("console.txt"), [] {
+    child_run child = run_in_child([] {
         product_node* first = nullptr;
         product_node* last = nullptr;
         insert_product(&first, &last, make_product(1, "Prvi", 1));
@@ -120,8 +94,8 @@ TEST(Resources, InsertWithoutMemoryLeavesListAsItWas) {
         bool unchanged = first == last && first->next == nullptr && first->data.code == 1;
         return unchanged ? 0 : 1;
     });
-    EXPECT_EQ(0, code) << "the list changed";
-    EXPECT_EQ("|\nNema dovoljno memorije\n", read_bytes(dir.file("console.txt")));
+    EXPECT_EQ(0, child.exit_code) << "the list changed";
+    EXPECT_EQ(std::string("|") + memory_message, child.console);
 }
 
 } // namespace

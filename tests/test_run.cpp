@@ -11,57 +11,53 @@
 
 namespace {
 
-const char* const data_path_message = "\nFile C:\\cdat\\Proizvodi.dat ne postoji\n";
-const char* const report_path_message = "\nProblem sa fajlom C:\\cdat\\Izvjestaj.txt";
-const char* const duplicate_message = "Postoji, nece biti ubacen!!!";
-
-const std::vector<product> catalogue = {
+const std::string data_path_message = missing_file_message("C:\\cdat\\Proizvodi.dat");
+const std::string report_path_message = report_message("C:\\cdat\\Izvjestaj.txt");
+const std::string refused_twice = std::string(duplicate_message) + duplicate_message;
+const std::vector<product> run_catalogue = {
     make_product(101, "Kafa", 1.5),         make_product(205, "Secer", 2.25),
     make_product(-3, "Brasno T-400", 0.99), make_product(101, "Kafa opet", 9),
     make_product(0, "Nula", 1000),          make_product(205, "Secer opet", 1),
 };
-const std::vector<product> accepted = {catalogue[0], catalogue[1], catalogue[2], catalogue[4]};
+const std::vector<product> accepted = {run_catalogue[0], run_catalogue[1], run_catalogue[2],
+                                       run_catalogue[4]};
 
-// One run: what C:\cdat holds beforehand, the arguments, what the console shows before the
-// pause prompt, and the report afterwards (none expected when the folder is missing).
+// What C:\cdat holds before a run.
+enum class cdat_holds { nothing_not_even_the_folder, no_data_file, data_file };
+
+// One run: what C:\cdat holds beforehand, the data file's records, the arguments, what the
+// console shows before the pause prompt, and the report's rows afterwards (there is no report
+// when the folder is missing).
 struct run_case {
     const char* name;
-    bool with_cdat;
-    bool with_data;
+    cdat_holds cdat;
     std::vector<product> data;
     std::vector<std::string> args;
     std::string console;
-    bool with_report;
     std::vector<product> report_rows;
 };
 
 const run_case run_cases[] = {
     {"LoadsRefusesRepeatsAndReports",
-     true,
-     true,
-     catalogue,
+     cdat_holds::data_file,
+     run_catalogue,
      {},
-     std::string(duplicate_message) + duplicate_message,
-     true,
+     refused_twice,
      accepted},
-    {"DistinctCodesGiveOneLineEachInFileOrder", true, true, accepted, {}, "", true, accepted},
-    {"EmptyDataFileGivesEmptyReport", true, true, {}, {}, "", true, {}},
-    {"MissingDataFileStillWritesReport", true, false, {}, {}, data_path_message, true, {}},
+    {"DistinctCodesGiveOneLineEachInFileOrder", cdat_holds::data_file, accepted, {}, "", accepted},
+    {"EmptyDataFileGivesEmptyReport", cdat_holds::data_file, {}, {}, "", {}},
+    {"MissingDataFileStillWritesReport", cdat_holds::no_data_file, {}, {}, data_path_message, {}},
     {"MissingFolderSaysSoTwice",
-     false,
-     false,
+     cdat_holds::nothing_not_even_the_folder,
      {},
      {},
-     std::string(data_path_message) + report_path_message,
-     false,
+     data_path_message + report_path_message,
      {}},
     {"ArgumentsChangeNothing",
-     true,
-     true,
-     catalogue,
+     cdat_holds::data_file,
+     run_catalogue,
      {"-h", "C:\\drugi.dat", "--help"},
-     std::string(duplicate_message) + duplicate_message,
-     true,
+     refused_twice,
      accepted},
 };
 
@@ -74,18 +70,19 @@ class Run : public testing::TestWithParam<run_case> {};
 TEST_P(Run, ConsoleReportAndExitCode) {
     const run_case& c = GetParam();
     program_env env;
-    env.cdat(c.with_cdat);
-    if (c.with_data)
+    env.cdat(c.cdat != cdat_holds::nothing_not_even_the_folder);
+    if (c.cdat == cdat_holds::data_file)
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(c.data));
     program_run run = env.run(c.args);
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(c.console, before_prompt(run.console));
+    EXPECT_TRUE(same_text(c.console, before_prompt(run.console)));
     if (env.native())
-        EXPECT_EQ(c.console + pause_prompt + "\n", run.console);
+        EXPECT_TRUE(same_text(c.console + pause_prompt + "\n", run.console));
     else
         EXPECT_NE(std::string::npos, run.console.find("Press any key")) << run.console;
-    if (c.with_report)
-        EXPECT_EQ(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt")));
+    if (c.cdat != cdat_holds::nothing_not_even_the_folder)
+        EXPECT_TRUE(
+            same_text(expected_report(c.report_rows), read_bytes(env.cdat_file("Izvjestaj.txt"))));
     else
         EXPECT_FALSE(file_exists(env.cdat_file("Izvjestaj.txt")));
 }
@@ -97,12 +94,12 @@ TEST(Run, SecondRunReplacesReport) {
     program_env env;
     env.cdat();
     write_bytes(env.cdat_file("Izvjestaj.txt"), std::string(20000, 'x'));
-    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(catalogue));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(run_catalogue));
     program_run first = env.run();
     std::string report = read_bytes(env.cdat_file("Izvjestaj.txt"));
     program_run second = env.run();
-    EXPECT_EQ(expected_report(accepted), report);
-    EXPECT_EQ(report, read_bytes(env.cdat_file("Izvjestaj.txt")));
+    EXPECT_TRUE(same_text(expected_report(accepted), report));
+    EXPECT_TRUE(same_text(report, read_bytes(env.cdat_file("Izvjestaj.txt"))));
     EXPECT_EQ(first.console, second.console);
     EXPECT_EQ(0, second.exit_code);
 }
@@ -157,9 +154,9 @@ TEST(CrossHost, SameReportAndMessagesAsNativeBuild) {
         write_bytes(native.cdat_file("Proizvodi.dat"), file);
         program_run on_windows = windows.run();
         program_run on_native = native.run();
-        EXPECT_EQ(before_prompt(on_native.console), before_prompt(on_windows.console));
-        EXPECT_EQ(read_bytes(native.cdat_file("Izvjestaj.txt")),
-                  read_bytes(windows.cdat_file("Izvjestaj.txt")))
+        EXPECT_TRUE(same_text(before_prompt(on_native.console), before_prompt(on_windows.console)));
+        EXPECT_TRUE(same_text(read_bytes(native.cdat_file("Izvjestaj.txt")),
+                              read_bytes(windows.cdat_file("Izvjestaj.txt"))))
             << "data file of " << file.size() << " bytes";
     }
 }
@@ -215,38 +212,39 @@ TEST_P(ModuleOperations, SavesWholeFilesAndMatchesNativeBuild) {
             files.push_back("Proizvodi.dat");
         EXPECT_EQ(files, folder_entries(env.cdat_folder())) << "nothing else is left behind";
         if (c.can_save) {
-            EXPECT_EQ(records_bytes(c.with_input ? accepted : std::vector<product>{}),
-                      read_bytes(env.cdat_file("Kopija.dat")));
+            EXPECT_TRUE(
+                same_records(records_bytes(c.with_input ? accepted : std::vector<product>{}),
+                             read_bytes(env.cdat_file("Kopija.dat"))));
         } else {
             EXPECT_NE(std::string::npos,
-                      runs.back().console.find("Problem prilikom pristupa datoteci "
-                                               "Nije otvorena datoteka, bila je greska "));
+                      runs.back().console.find(std::string(save_message) + listing_message));
         }
     }
     if (runs.size() == 2) {
-        EXPECT_EQ(runs[1].console, runs[0].console);
+        EXPECT_TRUE(same_text(runs[1].console, runs[0].console));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOperations, testing::ValuesIn(copy_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::vector<std::string> copy_args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
+
 // Saves one after another to the same file: the first creates it, each later one replaces the
-// last, and a file made read-only is refused as an overwrite refuses it.
-TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
+// last.
+TEST(DriverSaves, CreatedThenReplacedTwice) {
     program_env env;
     env.cdat();
     const std::vector<std::vector<product>> inputs = {
         {make_product(1, "Prvi", 1), make_product(2, "Drugi", 2)},
         {make_product(3, "Treci", 3)},
-        {make_product(4, "Cetvrti", 4), make_product(5, "Peti", 5)},
-        {make_product(6, "Sesti", 6)}};
-    std::vector<std::string> args = {"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\Kopija.dat"};
-    for (std::size_t i = 0; i < 3; ++i) {
+        {make_product(4, "Cetvrti", 4), make_product(5, "Peti", 5)}};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[i]));
-        program_run run = env.run(args, {}, program_kind::driver);
+        program_run run = env.run(copy_args, {}, program_kind::driver);
         EXPECT_EQ(std::string::npos, run.console.find("Problem")) << "save " << i + 1;
-        EXPECT_EQ(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat")));
+        EXPECT_TRUE(
+            same_records(records_bytes(inputs[i]), read_bytes(env.cdat_file("Kopija.dat"))));
         // a catalogue saved read-only could not be changed after; under Wine such a file has
         // no write permission
         struct stat info;
@@ -255,13 +253,22 @@ TEST(DriverSaves, CreatedThenReplacedTwiceThenRefusedWhenReadOnly) {
         EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
                   folder_entries(env.cdat_folder()));
     }
+}
+
+// A file made read-only is refused as an overwrite refuses it, and left as it was.
+TEST(DriverSaves, ReadOnlyFileIsRefused) {
+    program_env env;
     if (!env.windows() && geteuid() == 0)
-        return; // root writes a read-only file; the save as another user is tested elsewhere
+        GTEST_SKIP() << "root may write a read-only file on POSIX, as an overwrite may; the "
+                        "refusal to another user is tested with the saves";
+    env.cdat();
+    std::string old_copy = records_bytes(catalogue);
+    write_bytes(env.cdat_file("Kopija.dat"), old_copy);
     ASSERT_EQ(0, chmod(env.cdat_file("Kopija.dat").c_str(), 0444)); // the read-only attribute
-    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(inputs[3]));
-    program_run run = env.run(args, {}, program_kind::driver);
-    EXPECT_NE(std::string::npos, run.console.find("Problem prilikom pristupa datoteci "));
-    EXPECT_EQ(records_bytes(inputs[2]), read_bytes(env.cdat_file("Kopija.dat")));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes({make_product(6, "Sesti", 6)}));
+    program_run run = env.run(copy_args, {}, program_kind::driver);
+    EXPECT_NE(std::string::npos, run.console.find(save_message)) << run.console;
+    EXPECT_TRUE(same_records(old_copy, read_bytes(env.cdat_file("Kopija.dat"))));
     EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
               folder_entries(env.cdat_folder()));
 }
@@ -280,7 +287,7 @@ TEST(DriverSaves, OneCharacterNameSavesPastPlantedOneCharacterNames) {
     write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(accepted));
     program_run run = env.run({"C:\\cdat\\Proizvodi.dat", "C:\\cdat\\k"}, {}, program_kind::driver);
     EXPECT_EQ(std::string::npos, run.console.find("Problem")) << run.console;
-    EXPECT_EQ(records_bytes(accepted), read_bytes(env.cdat_file("k")));
+    EXPECT_TRUE(same_records(records_bytes(accepted), read_bytes(env.cdat_file("k"))));
     EXPECT_EQ(entries, folder_entries(env.cdat_folder())) << "nothing is left beside";
     for (const std::string& name : entries) {
         if (name.size() == 1 && name != "k") {

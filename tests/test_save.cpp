@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,18 +24,23 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-// With `fixed_random` set, call k of the random source gives bytes that are all k.
-bool fixed_random = false;
+// What the random source gives: the system's bytes; on call k bytes that are all k; or on
+// call k < 32 the eight bytes 8k to 8k + 7, so that 32 calls give every byte value once, and
+// after that bytes of 35.
+enum class random_source { system, all_call_number, every_byte_value };
+random_source random_bytes = random_source::system;
 int random_calls = 0;
 // Every sync made, in order: a folder, the file at `watched_target` (it is in place), or
-// another file (one beside it, not yet in place); and whether a folder's sync is made to fail.
+// another file (one beside it, not yet in place), with the bytes it held; and the error a
+// folder's sync is made to fail with, when not 0.
 struct sync_seen {
     std::string what;
     ino_t inode;
+    off_t size;
 };
 std::vector<sync_seen> syncs;
 std::string watched_target;
-bool folder_sync_fails = false;
+int folder_sync_error = 0;
 
 std::string kind_of_sync(const struct stat& info) {
     if (S_ISDIR(info.st_mode))
@@ -48,9 +54,19 @@ std::string kind_of_sync(const struct stat& info) {
 
 extern "C" ssize_t __real_getrandom(void* buffer, std::size_t length, unsigned flags);
 extern "C" ssize_t __wrap_getrandom(void* buffer, std::size_t length, unsigned flags) {
-    if (!fixed_random)
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    int call = random_calls++;
+    switch (random_bytes) {
+    case random_source::system:
         return __real_getrandom(buffer, length, flags);
-    std::memset(buffer, random_calls++, length);
+    case random_source::all_call_number:
+        std::memset(bytes, call, length);
+        break;
+    case random_source::every_byte_value:
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<unsigned char>(call < 32 ? call + 32 * static_cast<int>(i) : 35);
+        break;
+    }
     return static_cast<ssize_t>(length);
 }
 
@@ -59,9 +75,9 @@ extern "C" int __wrap_fsync(int fd) {
     struct stat info;
     if (fstat(fd, &info) != 0)
         return __real_fsync(fd);
-    syncs.push_back({kind_of_sync(info), info.st_ino});
-    if (folder_sync_fails && S_ISDIR(info.st_mode)) {
-        errno = EIO;
+    syncs.push_back({kind_of_sync(info), info.st_ino, info.st_size});
+    if (folder_sync_error && S_ISDIR(info.st_mode)) {
+        errno = folder_sync_error;
         return -1;
     }
     return __real_fsync(fd);
@@ -69,7 +85,6 @@ extern "C" int __wrap_fsync(int fd) {
 
 namespace {
 
-const char* const save_message = "Problem prilikom pristupa datoteci ";
 // longer than the new records, so that a file written in place without being cut first shows
 const std::string old_bytes =
     records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
@@ -87,18 +102,6 @@ std::string save_new(const std::string& path) {
     return GetCapturedStdout();
 }
 
-// The unprivileged user the permission tests save as.
-struct user_ids {
-    uid_t uid;
-    gid_t gid;
-};
-
-user_ids nobody() {
-    if (const passwd* user = getpwnam("nobody"))
-        return {user->pw_uid, user->pw_gid};
-    return {65534, 65534};
-}
-
 struct stat status_of(const std::string& path) {
     struct stat info {};
     lstat(path.c_str(), &info);
@@ -111,14 +114,15 @@ std::string link_text(const std::string& path) {
     return length < 0 ? "" : std::string(text, static_cast<std::size_t>(length));
 }
 
-TEST(Save, NameOf250CharactersIsCreatedThenReplaced) {
+TEST(Save, NameOfTheLongestLengthIsCreatedThenReplaced) {
+    // no room for a temporary name made of the target's and more
     scratch_dir dir;
-    std::string path = dir.file(std::string(246, 'p') + ".dat");
+    std::string path = dir.file(std::string(251, 'p') + ".dat");
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     write_bytes(path, old_bytes);
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ(1u, folder_entries(dir.path()).size());
 }
 
@@ -139,7 +143,7 @@ TEST(Save, ShortNameGetsLongTemporaryNamesPastPlantedShortOnes) {
             write_bytes(dir.file(name), "podmetnuto");
 
     EXPECT_EQ("", save_new(path));
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(planted, folder_entries(dir.path())) << "nothing is left beside";
     for (const std::string& name : planted) {
@@ -150,21 +154,22 @@ TEST(Save, ShortNameGetsLongTemporaryNamesPastPlantedShortOnes) {
 }
 
 TEST(Save, ReplacementKeepsModeOwnerAndGroup) {
-    // 0600 is also what the replacement is created with; the others show that it is set
-    for (mode_t mode : {0600, 0640, 0604}) {
+    // 0600 is also what the replacement is created with; the others show that it is set, the
+    // set-id and sticky bits too, which go with the owner kept
+    for (mode_t mode : {0600, 0640, 0604, 04755, 02750, 01644, 07775}) {
         scratch_dir dir;
         std::string path = dir.file("Proizvodi.dat");
         write_bytes(path, old_bytes);
-        ASSERT_EQ(0, chmod(path.c_str(), mode));
         if (geteuid() == 0) { // only root can give a file away, and give its replacement the same
             ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
         }
+        ASSERT_EQ(0, chmod(path.c_str(), mode)); // after the chown, which drops set-id bits
         struct stat before = status_of(path);
         EXPECT_EQ("", save_new(path));
         struct stat after = status_of(path);
-        EXPECT_EQ(new_bytes, read_bytes(path));
+        EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
         EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
-        EXPECT_EQ(mode, after.st_mode & 07777);
+        EXPECT_EQ(mode, after.st_mode & 07777) << std::oct << "mode " << mode;
         EXPECT_EQ(before.st_uid, after.st_uid);
         EXPECT_EQ(before.st_gid, after.st_gid);
     }
@@ -209,7 +214,7 @@ TEST_P(SaveOverLink, ReplacesFileNotLink) {
     }
 
     EXPECT_EQ("", save_new(dir.file("veze/Veza.dat")));
-    EXPECT_EQ(new_bytes, read_bytes(file));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(file)));
     EXPECT_EQ(c.through_second_link ? "Veza2.dat" : "../pravi/Proizvodi.dat",
               link_text(dir.file("veze/Veza.dat")));
     EXPECT_EQ(links, folder_entries(dir.file("veze")));
@@ -221,6 +226,21 @@ TEST_P(SaveOverLink, ReplacesFileNotLink) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveOverLink, testing::ValuesIn(link_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Save, HardLinkKeepsTheOldFileUnderItsOtherName) {
+    // the saved name gets the new file; a replacement cannot carry the other names with it
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    std::string other = dir.file("Drugo.dat");
+    write_bytes(path, old_bytes);
+    ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+    EXPECT_EQ("", save_new(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
+    EXPECT_TRUE(same_records(old_bytes, read_bytes(other)));
+    EXPECT_EQ(1u, status_of(path).st_nlink);
+    EXPECT_EQ(1u, status_of(other).st_nlink);
+    EXPECT_EQ((std::vector<std::string>{"Drugo.dat", "Proizvodi.dat"}), folder_entries(dir.path()));
+}
 
 TEST(Save, LinkLoopIsRefusedAndLeftAlone) {
     scratch_dir dir;
@@ -242,14 +262,14 @@ TEST(Save, PlantedNamesAndLinksAreNeitherWrittenNorInTheWay) {
     write_bytes(dir.file("mapa/00000000.tmp"), "podmetnuto");
     ASSERT_EQ(0, symlink("../tudje/zrtva.dat", dir.file("mapa/11111111.tmp").c_str()));
     ASSERT_EQ(0, symlink("../tudje/novi.dat", dir.file("mapa/22222222.tmp").c_str()));
-    fixed_random = true;
+    random_bytes = random_source::all_call_number;
     random_calls = 0;
     std::string console = save_new(path);
-    fixed_random = false;
+    random_bytes = random_source::system;
 
     EXPECT_EQ("", console);
     EXPECT_EQ(4, random_calls) << "the save did not meet the planted names";
-    EXPECT_EQ(new_bytes, read_bytes(path));
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
     EXPECT_EQ("podmetnuto", read_bytes(dir.file("mapa/00000000.tmp")));
     EXPECT_EQ("../tudje/zrtva.dat", link_text(dir.file("mapa/11111111.tmp")));
     EXPECT_EQ("../tudje/novi.dat", link_text(dir.file("mapa/22222222.tmp")));
@@ -260,25 +280,78 @@ TEST(Save, PlantedNamesAndLinksAreNeitherWrittenNorInTheWay) {
     EXPECT_EQ(std::vector<std::string>{"zrtva.dat"}, folder_entries(dir.file("tudje")));
 }
 
-TEST(Save, NewFileIsSyncedBeforeItsRenameThenTheFolderAndAFailedSyncSaysSo) {
+TEST(Save, EveryRandomByteGivesANameCharacter) {
+    // the names of 32 calls of eight bytes each, every byte value once, are all taken; a byte
+    // mapped past the alphabet's end would give a name that is not among them
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(path, old_bytes);
+    const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> entries = {"Proizvodi.dat"};
+    for (int call = 0; call < 32; ++call) {
+        std::string name;
+        for (int i = 0; i < 8; ++i)
+            name += alphabet[(call + 32 * i) % 36];
+        entries.push_back(name + ".tmp");
+        write_bytes(dir.file(entries.back()), "podmetnuto");
+    }
+    std::sort(entries.begin(), entries.end());
+    random_bytes = random_source::every_byte_value;
+    random_calls = 0;
+    std::string console = save_new(path);
+    random_bytes = random_source::system;
+    EXPECT_EQ("", console);
+    EXPECT_EQ(33, random_calls) << "the save did not meet every planted name";
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
+    EXPECT_EQ(entries, folder_entries(dir.path())) << "nothing is left beside";
+}
+
+// A save's syncs: the new file with all its bytes before its rename, then the folder, whose
+// sync may fail.
+struct folder_sync_case {
+    const char* name;
+    int error; // the folder's sync fails with it, when not 0
+    bool saves;
+};
+
+void PrintTo(const folder_sync_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const folder_sync_case folder_sync_cases[] = {
+    {"FileWholeBeforeRenameThenFolder", 0, true},
+    {"FolderThatCannotSyncIsNoFailure", EINVAL, true},
+    {"FolderSyncErrorSaysSoWithNewFileInPlace", EIO, false},
+};
+
+class SaveSyncs : public testing::TestWithParam<folder_sync_case> {};
+
+TEST_P(SaveSyncs, NewFileThenFolder) {
+    const folder_sync_case& c = GetParam();
     scratch_dir dir;
     std::string path = dir.file("Proizvodi.dat");
     write_bytes(path, old_bytes);
     watched_target = path;
     syncs.clear();
-    EXPECT_EQ("", save_new(path));
+    folder_sync_error = c.error;
+    std::string console = save_new(path);
+    folder_sync_error = 0;
+    EXPECT_EQ(c.saves ? "" : save_message, console);
     std::vector<std::string> kinds;
     for (const sync_seen& sync : syncs)
         kinds.push_back(sync.what);
     ASSERT_EQ((std::vector<std::string>{"file beside", "folder"}), kinds);
     EXPECT_EQ(status_of(path).st_ino, syncs[0].inode) << "the file synced is the one put in place";
+    EXPECT_EQ(static_cast<off_t>(new_bytes.size()), syncs[0].size) << "bytes held at its sync";
     EXPECT_EQ(status_of(dir.path()).st_ino, syncs[1].inode);
-
-    folder_sync_fails = true;
-    std::string console = save_new(path);
-    folder_sync_fails = false;
-    EXPECT_EQ(save_message, console);
+    // the rename came before the folder's sync: whether that sync is lost or not, the folder
+    // holds the new file and nothing beside it
+    EXPECT_TRUE(same_records(new_bytes, read_bytes(path)));
+    EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, folder_entries(dir.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveSyncs, testing::ValuesIn(folder_sync_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Save, PipeIsWrittenNotReplaced) {
     scratch_dir dir;
@@ -302,15 +375,21 @@ TEST(Save, PipeIsWrittenNotReplaced) {
 
 // A save by a user other than the owner of the folder or of the file, against what
 // overwriting in place ("wb") does there.
+enum class owner { none, saver, root, root_saver_group }; // none: there is no file
+struct owned_mode {
+    mode_t mode;
+    owner by;
+};
+enum class outcome { replaced, in_place, refused };
+enum class group_after { kept, savers };
+
 struct access_case {
     const char* name;
-    mode_t folder_mode;
-    bool folder_owned; // by the saving user; otherwise by root
-    bool file_exists;
-    mode_t file_mode;
-    bool file_owned;
-    bool saves;    // as an overwrite would
-    bool in_place; // the same file written, not replaced
+    owned_mode folder;
+    owned_mode file;
+    outcome result;    // as an overwrite would: written (replaced or in place) or refused
+    mode_t mode_after; // of the file, where there is one
+    group_after group;
 };
 
 void PrintTo(const access_case& c, std::ostream* os) {
@@ -318,96 +397,124 @@ void PrintTo(const access_case& c, std::ostream* os) {
 }
 
 const access_case access_cases[] = {
-    {"WritableFileInLockedFolderIsWrittenInPlace", 0755, false, true, 0666, false, true, true},
-    {"OthersFileInStickyFolderIsWrittenInPlace", 01777, false, true, 0666, false, true, true},
-    {"ReadOnlyFileInOpenFolderIsRefused", 0755, true, true, 0444, true, false, true},
-    {"LockedFileInOpenFolderIsRefused", 0777, false, true, 0644, false, false, true},
-    {"NewFileInLockedFolderIsRefused", 0755, false, false, 0, false, false, false},
-    {"OwnFileInOwnFolderIsReplaced", 0700, true, true, 0640, true, true, false},
+    {"WritableFileInLockedFolderIsWrittenInPlace",
+     {0755, owner::root},
+     {0666, owner::root},
+     outcome::in_place,
+     0666,
+     group_after::kept},
+    {"OthersFileInStickyFolderIsWrittenInPlace",
+     {01777, owner::root},
+     {0666, owner::root},
+     outcome::in_place,
+     0666,
+     group_after::kept},
+    {"ReadOnlyFileInOpenFolderIsRefused",
+     {0755, owner::saver},
+     {0444, owner::saver},
+     outcome::refused,
+     0444,
+     group_after::kept},
+    {"LockedFileInOpenFolderIsRefused",
+     {0777, owner::root},
+     {0644, owner::root},
+     outcome::refused,
+     0644,
+     group_after::kept},
+    {"NewFileInLockedFolderIsRefused",
+     {0755, owner::root},
+     {0, owner::none},
+     outcome::refused,
+     0,
+     group_after::kept},
+    {"OwnFileInOwnFolderIsReplaced",
+     {0700, owner::saver},
+     {0640, owner::saver},
+     outcome::replaced,
+     0640,
+     group_after::kept},
+    // the saver cannot keep the owner: the set-id bits go, the sticky bit and the group stay,
+    // though the folder gives its new files a group of its own
+    {"OthersFileOfSaversGroupKeepsGroupNotSetIds",
+     {02777, owner::root},
+     {07664, owner::root_saver_group},
+     outcome::replaced,
+     01664,
+     group_after::kept},
+    {"OthersFileOfOthersGroupGetsSaversGroup",
+     {0755, owner::saver},
+     {06666, owner::root},
+     outcome::replaced,
+     0666,
+     group_after::savers},
 };
 
-// How the child of as_nobody ends when it could not run its body.
-constexpr int child_cannot_reach = 2;
-constexpr int child_cannot_drop = 3;
-
-// Runs `body` as the unprivileged user in a child process; what it printed, "child failed",
-// "unreachable" when that user cannot enter the scratch folder, or "cannot drop" when the
-// process cannot become that user (a container where its id is not mapped).
-template <typename Body> std::string as_nobody(const scratch_dir& dir, Body body) {
-    std::string console = dir.file("console.txt");
-    user_ids user = nobody();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            _exit(1);
-        if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
-            _exit(child_cannot_drop);
-        if (access(dir.path().c_str(), X_OK) != 0)
-            _exit(child_cannot_reach); // a temporary folder inside one that only root may enter
-        dup2(fd, 1);
-        close(fd);
-        body();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string printed = read_bytes(console);
-    std::remove(console.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == child_cannot_reach)
-        return "unreachable";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == child_cannot_drop)
-        return "cannot drop";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "child failed";
+void give(const std::string& path, owner by) {
+    uid_t uid = by == owner::saver ? nobody().uid : 0;
+    gid_t gid = by == owner::root ? 0 : nobody().gid;
+    ASSERT_EQ(0, chown(path.c_str(), uid, gid)) << path;
 }
+
+// Runs `body` as the unprivileged user in a child process.
+child_run as_nobody(const scratch_dir& dir, const std::function<int()>& body) {
+    static user_ids user = nobody();
+    child_options as;
+    as.as = &user;
+    return run_in_child(body, as, dir.path());
+}
+
+// Skips a test whose child could not act as that user.
+#define SKIP_UNLESS_RAN_AS_NOBODY(child, dir)                                                      \
+    do {                                                                                           \
+        SKIP_WITHOUT((child).start != child_start::cannot_drop,                                    \
+                     "this process cannot become the user nobody, as in a container where "        \
+                     "that id is not mapped");                                                     \
+        SKIP_WITHOUT((child).start != child_start::unreachable,                                    \
+                     "the user nobody cannot reach " << (dir).path() << "; set TMPDIR elsewhere"); \
+    } while (0)
 
 class SaveAsOtherUser : public testing::TestWithParam<access_case> {};
 
 TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
     const access_case& c = GetParam();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to make files of two users and save as the other one";
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to make files of two users and save as the other");
     scratch_dir dir;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-    std::string reached = as_nobody(dir, [] {});
-    if (reached == "unreachable")
-        GTEST_SKIP() << "the user nobody cannot reach " << dir.path() << "; set TMPDIR elsewhere";
-    if (reached == "cannot drop")
-        GTEST_SKIP() << "this process cannot become the user nobody (uid " << nobody().uid
-                     << "), as in a container where that id is not mapped";
     std::string folder = dir.file("mapa");
     std::string path = folder + "/Proizvodi.dat";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-    if (c.file_exists) {
+    bool file_exists = c.file.by != owner::none;
+    if (file_exists) {
         write_bytes(path, old_bytes);
-        ASSERT_EQ(0, chmod(path.c_str(), c.file_mode));
-        if (c.file_owned) {
-            ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
-        }
+        give(path, c.file.by);
+        ASSERT_EQ(0, chmod(path.c_str(), c.file.mode)); // after the chown, which drops set-ids
     }
-    if (c.folder_owned) {
-        ASSERT_EQ(0, chown(folder.c_str(), nobody().uid, nobody().gid));
-    }
-    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
+    give(folder, c.folder.by);
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder.mode));
     struct stat before = status_of(path);
 
     row_list list(new_records);
-    std::string console = as_nobody(dir, [&] { save_products(list.first(), path.c_str()); });
+    child_run child = as_nobody(dir, [&] {
+        save_products(list.first(), path.c_str());
+        return 0;
+    });
+    SKIP_UNLESS_RAN_AS_NOBODY(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed";
 
-    EXPECT_EQ(c.saves ? "" : save_message, console);
+    EXPECT_EQ(c.result != outcome::refused ? "" : save_message, child.console);
     std::vector<std::string> expected_entries;
-    if (c.file_exists || c.saves)
+    if (file_exists || c.result != outcome::refused)
         expected_entries.push_back("Proizvodi.dat");
     EXPECT_EQ(expected_entries, folder_entries(folder)) << "nothing is left beside";
-    if (!c.file_exists)
+    if (!file_exists)
         return;
     struct stat after = status_of(path);
-    EXPECT_EQ(c.saves ? new_bytes : old_bytes, read_bytes(path));
-    EXPECT_EQ(c.file_mode, after.st_mode & 07777);
-    EXPECT_EQ(before.st_uid, after.st_uid);
-    EXPECT_EQ(c.in_place, before.st_ino == after.st_ino);
+    EXPECT_TRUE(
+        same_records(c.result != outcome::refused ? new_bytes : old_bytes, read_bytes(path)));
+    EXPECT_EQ(c.mode_after, after.st_mode & 07777) << std::oct << "mode " << after.st_mode;
+    EXPECT_EQ(c.result == outcome::replaced ? nobody().uid : before.st_uid, after.st_uid);
+    EXPECT_EQ(c.group == group_after::kept ? before.st_gid : nobody().gid, after.st_gid);
+    EXPECT_EQ(c.result != outcome::replaced, before.st_ino == after.st_ino);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveAsOtherUser, testing::ValuesIn(access_cases),
