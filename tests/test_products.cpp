@@ -267,10 +267,10 @@ INSTANTIATE_TEST_SUITE_P(Homes, CodesCrowdingOneHome,
                                                                           : "AtTheTablesEnd");
                          });
 
-// More than a million codes, past the 838,860 (four fifths of 2^20) that the smallest index
-// holds: a crowd of codes for one home, a crowd for the table's last slots, whose runs wrap
-// past its end to its first, then ordinary codes; then repeats of codes of every kind, and of
-// every record around the smallest index's first growth, the code that made it grow among them.
+// More than a million codes, past the 524,288 (half of 2^20) that the smallest index holds: a crowd
+// of codes for one home, a crowd for the table's last slots, whose runs wrap past its end to its
+// first, then ordinary codes; then repeats of codes of every kind, and of every record around the
+// smallest index's first growth, the code that made it grow among them.
 std::vector<product> large_catalogue() {
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
@@ -282,7 +282,7 @@ std::vector<product> large_catalogue() {
     const std::size_t distinct = file.size();
     for (std::size_t i = 0; i < 100000; ++i)
         file.push_back(file[i * 10 % distinct]);
-    for (std::size_t i = 835000; i < 845000; ++i)
+    for (std::size_t i = 520000; i < 530000; ++i)
         file.push_back(file[i]);
     return file;
 }
