@@ -1,0 +1,74 @@
+// The table writer.
+#include "csv_write.h"
+
+#include "cp1250.h"
+
+#include <charconv>
+#include <cstring>
+
+const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
+const std::size_t table_header_length = sizeof table_header - 1;
+
+static char* write_code(char* out, std::int32_t code) {
+    return std::to_chars(out, out + 11, code).ptr;
+}
+
+static std::size_t name_length(const char* name) {
+    const void* nul = std::memchr(name, 0, sizeof(product::name));
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name)
+               : sizeof(product::name);
+}
+
+// In quotes only where a reader would otherwise split or end it there.
+static char* write_name(char* out, const char* name) {
+    std::size_t length = name_length(name);
+    bool quoted = false;
+    for (std::size_t i = 0; i < length && !quoted; ++i)
+        quoted = name[i] == ';' || name[i] == '"' || name[i] == '\n' || name[i] == '\r';
+    if (quoted)
+        *out++ = '"';
+    for (std::size_t i = 0; i < length; ++i) {
+        if (name[i] == '"')
+            *out++ = '"';
+        out = utf8_from_cp1250(out, static_cast<unsigned char>(name[i]));
+    }
+    if (quoted)
+        *out++ = '"';
+    return out;
+}
+
+// The shortest digits that read back as the same double, with a decimal comma.
+static char* write_price(char* out, double price) {
+    char* end = std::to_chars(out, out + 32, price).ptr;
+    for (char* at = out; at < end; ++at)
+        if (*at == '.')
+            *at = ',';
+    return end;
+}
+
+char* write_row(char* out, const product& p) {
+    out = write_code(out, p.code);
+    *out++ = ';';
+    out = write_name(out, p.name);
+    *out++ = ';';
+    out = write_price(out, p.price);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+void start_table(table_writer* writer, std::FILE* file) {
+    writer->file = file;
+    writer->failed = false;
+    std::memcpy(writer->block, table_header, table_header_length);
+    writer->used = table_header_length;
+}
+
+bool finish_table(table_writer* writer) {
+    if (std::fwrite(writer->block, 1, writer->used, writer->file) != writer->used)
+        writer->failed = true;
+    writer->used = 0;
+    if (std::fflush(writer->file) != 0)
+        writer->failed = true;
+    return !writer->failed;
+}
