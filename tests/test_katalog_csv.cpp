@@ -156,6 +156,12 @@ const row_case row_cases[] = {
     {"Largest", make_product(15, "a", DBL_MAX), "15;a;1,7976931348623157e+308\r\n"},
     {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;5e-324\r\n"},
     {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
+    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
+    {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
+     "19;a;999999999999999868928\r\n"},
+    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
+    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
+    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
 };
 
 class TableRow : public testing::TestWithParam<row_case> {};

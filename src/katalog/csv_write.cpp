@@ -4,6 +4,7 @@
 #include "cp1250.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
@@ -37,9 +38,15 @@ static char* write_name(char* out, const char* name) {
     return out;
 }
 
-// The shortest digits that read back as the same double, with a decimal comma.
+// The shortest digits that read back as the same double, with a decimal comma: written out in
+// full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
+// exponent only for the very large and the very small.
 static char* write_price(char* out, double price) {
-    char* end = std::to_chars(out, out + 32, price).ptr;
+    double size = std::fabs(price);
+    bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
+    char* end = std::to_chars(out, out + 32, price,
+                              plain ? std::chars_format::fixed : std::chars_format::scientific)
+                    .ptr;
     for (char* at = out; at < end; ++at)
         if (*at == '.')
             *at = ',';
