@@ -276,7 +276,8 @@ table_read read(std::string table) {
     product_array out{nullptr, 0, 0};
     table_read got;
     got.result = read_table(&table[0], table.size(), "t.csv", &out, messages);
-    got.records.assign(out.records, out.records + out.count);
+    for (std::size_t i = 0; i < out.count; ++i)
+        got.records.push_back(out.nodes[i].data);
     free_records(&out);
     std::rewind(messages);
     char block[4096];

@@ -79,22 +79,9 @@ bool read_catalogue(const char* path, product_array* out, bool* missing = nullpt
     return read && memory;
 }
 
-// The records as a list for the save, linked in place; the nodes live in one block.
-bool save_records(const product_array* records, const char* path) {
-    product_node* nodes = nullptr;
-    if (records->count > 0) {
-        nodes = static_cast<product_node*>(std::calloc(records->count, sizeof(product_node)));
-        if (!nodes) {
-            say("nema dovoljno memorije");
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < records->count; ++i) {
-        nodes[i].data = records->records[i];
-        nodes[i].next = i + 1 < records->count ? &nodes[i + 1] : nullptr;
-    }
-    bool saved = replace_product_file(nodes, path);
-    std::free(nodes);
+// Saves the records, linked in place, saying so when that fails.
+bool save_records(product_array* records, const char* path) {
+    bool saved = replace_product_file(link_records(records), path);
     if (!saved)
         say("datoteka %s nije spremljena", path);
     return saved;
@@ -226,7 +213,16 @@ bool read_whole(const char* table, char** text, std::size_t* size) {
         say("tablica %s ne moze se otvoriti", table);
         return false;
     }
+    // the size of a plain file is known, so the whole of it goes into one block read once;
+    // a pipe's block grows as it comes
     std::size_t capacity = 1 << 20, used = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long length = std::ftell(file);
+        if (length > 0 && static_cast<unsigned long>(length) < static_cast<std::size_t>(-1) / 2)
+            capacity = static_cast<std::size_t>(length) + 1;
+        std::rewind(file);
+    }
+    std::clearerr(file);
     char* buffer = static_cast<char*>(std::malloc(capacity));
     bool memory = buffer != nullptr;
     while (memory) {
@@ -327,7 +323,7 @@ int add_product(const char* path, const product& p) {
         return 1;
     }
     for (std::size_t i = 0; i < records.count; ++i) {
-        if (records.records[i].code == p.code) {
+        if (records.nodes[i].data.code == p.code) {
             say("sifra %ld vec je u zapisu %lu datoteke %s", static_cast<long>(p.code),
                 static_cast<unsigned long>(i + 1), path);
             free_records(&records);

@@ -1,6 +1,8 @@
 // The Windows-1250 table and its inverse, and the UTF-8 the tables are written in.
 #include "cp1250.h"
 
+#include <cstring>
+
 const std::uint16_t cp1250_upper_half[128] = {
     0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, // 80
     0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179, // 88
@@ -77,6 +79,12 @@ bool valid_utf8(const char* text, std::size_t size) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = at + size;
     while (at < end) {
+        // plain ASCII eight bytes at a time, as most of a table is
+        std::uint64_t word;
+        if (end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080u) == 0)) {
+            at += 8;
+            continue;
+        }
         unsigned char lead = *at;
         if (lead < 0x80) {
             ++at;

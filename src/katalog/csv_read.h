@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// Products in table order, on the heap.
+// Products in table order, on the heap, in nodes of the module's list, so that a save can
+// take them as they are.
 struct product_array {
-    product* records;
+    product_node* nodes;
     std::size_t count;
     std::size_t capacity;
 };
@@ -18,6 +19,9 @@ struct product_array {
 // Appends `p`. False, with the array unchanged, when there is no memory for it.
 bool append_record(product_array* array, const product& p);
 void free_records(product_array* array);
+
+// Links the nodes in their order; the first, or null when there is none.
+const product_node* link_records(product_array* array);
 
 enum class table_result { accepted, refused, no_memory };
 
