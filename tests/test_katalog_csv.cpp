@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <iconv.h>
@@ -356,6 +357,68 @@ TEST(Refusals, NamedUpToALimitThenCounted) {
         expected += "t.csv:" + std::to_string(line) + ": sifra nije cijeli broj od 32 bita\n";
     expected += "t.csv: i jos 5 odbijenih redaka\n";
     EXPECT_TEXT(expected, got.messages);
+}
+
+} // namespace
+
+namespace {
+
+// The full conversions' answer for a price, in the table's form.
+std::string full_price_text(double price) {
+    char text[64];
+    double size = std::fabs(price);
+    bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
+    char* end = std::to_chars(text, text + sizeof text, price,
+                              plain ? std::chars_format::fixed : std::chars_format::scientific)
+                    .ptr;
+    std::replace(text, end, '.', ',');
+    return std::string(text, end);
+}
+
+std::string written_price(double price) {
+    char row[max_row_chars];
+    std::string written(row, write_row(row, make_product(1, "", price)));
+    return written.substr(3, written.size() - 5); // between "1;;" and CR LF
+}
+
+// The quick ways for prices of whole cents and for short decimals must give exactly what the
+// full conversions give, also where they must step aside for them.
+TEST(PriceText, QuickWaysAgreeWithTheFullConversions) {
+    std::mt19937_64 random(250);
+    for (int i = 0; i < 300000; ++i) {
+        double price;
+        switch (i % 3) {
+        case 0: // whole cents of every size
+            price = static_cast<double>(random() >> (random() % 64)) / 100;
+            break;
+        case 1: // near whole cents
+            price = std::nextafter(static_cast<double>(random() % 10000000) / 100,
+                                   random() % 2 ? 0.0 : 1e300);
+            break;
+        default: { // any finite bit pattern
+            std::uint64_t bits = random();
+            std::memcpy(&price, &bits, sizeof bits);
+            if (!std::isfinite(price))
+                continue;
+        }
+        }
+        if (random() % 2)
+            price = -price;
+        ASSERT_EQ(full_price_text(price), written_price(price)) << std::hexfloat << price;
+    }
+    for (int i = 0; i < 300000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        std::size_t point = random() % (digits.size() + 1);
+        std::string text = digits.substr(0, point) + "." + digits.substr(point);
+        if (random() % 3 == 0)
+            text = std::string(random() % 8, '0') + text;
+        double full;
+        std::from_chars(text.data(), text.data() + text.size(), full);
+        double quick = -1;
+        std::string changed = text;
+        ASSERT_TRUE(parse_price(&changed[0], changed.size(), true, &quick)) << text;
+        ASSERT_EQ(full, quick) << text;
+    }
 }
 
 } // namespace
