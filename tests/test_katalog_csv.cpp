@@ -422,3 +422,24 @@ TEST(PriceText, QuickWaysAgreeWithTheFullConversions) {
 }
 
 } // namespace
+
+namespace {
+
+// Large enough that the codes are sorted by their digits, not compared: codes of both signs,
+// each repeated once thousands of rows later.
+TEST(Refusals, RepeatsFoundInALargeTableWithTheirFirstLines) {
+    auto code_of = [](int line) { return ((line - 1) % 7000) * 7919 - 20000000; };
+    std::string table;
+    for (int line = 1; line <= 10000; ++line)
+        table += std::to_string(code_of(line)) + ";a;1\n";
+    table_read got = read(table);
+    EXPECT_EQ(table_result::refused, got.result);
+    std::string expected;
+    for (int line = 7001; line < 7021; ++line)
+        expected += "t.csv:" + std::to_string(line) + ": sifra " + std::to_string(code_of(line)) +
+                    " vec je u retku " + std::to_string(line - 7000) + "\n";
+    expected += "t.csv: i jos 2980 odbijenih redaka\n";
+    EXPECT_TEXT(expected, got.messages);
+}
+
+} // namespace
