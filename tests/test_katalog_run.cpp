@@ -329,6 +329,11 @@ const import_case import_cases[] = {
      "sifra;naziv;cijena\n1;Kafa;1\n2;So;2\n1;Secer;3\n",
      {},
      "C:\\cdat\\t.csv:4: sifra 1 vec je u retku 2\n"},
+    {"CodeThreeTimesNamesTheFirstLineEachTime",
+     "5;a;1\n5;b;2\n6;c;3\n5;d;4\n",
+     {},
+     "C:\\cdat\\t.csv:2: sifra 5 vec je u retku 1\n"
+     "C:\\cdat\\t.csv:4: sifra 5 vec je u retku 1\n"},
     {"EveryRefusedRowNamedWithItsOwnLine",
      "sifra;naziv;cijena\nx;a;1\n2;\"b\nc\";1\n3;c\n2;d;1\n4;e;nan\n5;f;1\n",
      {},
