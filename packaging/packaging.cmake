@@ -15,6 +15,7 @@ if(WIN32)
   proizvodi_copy_crlf(README.md README.txt)
   proizvodi_copy_crlf(LICENSE LICENSE.txt)
   install(TARGETS proizvodi RUNTIME DESTINATION .)
+  install(TARGETS proizvodi-katalog RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
                 examples/Proizvodi.dat
           DESTINATION .)
@@ -22,6 +23,9 @@ else()
   configure_file(doc/proizvodi.1.in proizvodi.1 @ONLY)
   install(TARGETS proizvodi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/proizvodi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(doc/proizvodi-katalog.1.in proizvodi-katalog.1 @ONLY)
+  install(TARGETS proizvodi-katalog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/proizvodi-katalog.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE examples/Proizvodi.dat DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

@@ -14,12 +14,12 @@ const char* const own_catalogue = "C:\\cdat\\Proizvodi.dat";
 
 const char* const help_text =
     "Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n"
-    "Pravi, ispisuje i provjerava datoteke proizvoda i prenosi ih u tablice (CSV) i iz njih.\n"
+    "Pravi, ispisuje i provjerava datoteke proizvoda i prenosi ih u tablice (CSV).\n"
     "Bez DATOTEKE naredba radi s datotekom C:\\cdat\\Proizvodi.dat.\n"
     "\n"
     "Naredbe:\n"
     "  ispis [DATOTEKA]                   ispisuje svaki zapis datoteke\n"
-    "  provjera [DATOTEKA]                navodi svaku gresku u datoteci, po broju zapisa\n"
+    "  provjera [DATOTEKA]                navodi svaku gresku, po broju zapisa\n"
     "  uvoz TABLICA DATOTEKA              zamjenjuje datoteku redovima tablice\n"
     "  izvoz [DATOTEKA] [TABLICA]         pise datoteku kao tablicu (bez TABLICE na izlaz)\n"
     "  dodaj DATOTEKA SIFRA NAZIV CIJENA  dodaje jedan proizvod\n"
