@@ -24,6 +24,8 @@ endfunction()
 
 gzip_into(${usr}/share/man/man1/proizvodi.1 ${usr}/share/man/man1/proizvodi.1.gz)
 file(REMOVE ${usr}/share/man/man1/proizvodi.1)
+gzip_into(${usr}/share/man/man1/proizvodi-katalog.1 ${usr}/share/man/man1/proizvodi-katalog.1.gz)
+file(REMOVE ${usr}/share/man/man1/proizvodi-katalog.1)
 gzip_into(${CPACK_PROIZVODI_CHANGELOG} ${doc}/changelog.gz)
 # documentation over 4 kB is compressed too
 gzip_into(${doc}/README.md ${doc}/README.md.gz)
