@@ -23,6 +23,10 @@ void host_expect_heap(std::size_t bytes);
 // limit, comes back as an error to the code that made it instead of ending the process.
 void host_start();
 
+// Makes standard output byte for byte, as the files are: no carriage return added before a
+// line feed.
+void host_binary_stdout();
+
 // A file about to be replaced as a whole, opened as an overwrite would open it: a symbolic
 // link stands for the file it names.
 struct host_target;

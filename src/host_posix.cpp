@@ -95,6 +95,10 @@ void host_start() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void host_binary_stdout() {
+    // a POSIX stream adds nothing to what it is given
+}
+
 struct host_target {
     int file;           // the target open for writing; -1 when it does not exist yet
     int folder;         // the folder it is in, where its replacement is made

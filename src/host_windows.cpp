@@ -39,6 +39,10 @@ void host_start() {
     // a failed write comes back as an error here already: no signal ends the process for it
 }
 
+void host_binary_stdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 struct host_target {
     char* name;         // as given
     std::size_t folder; // the length of its folder, separator included

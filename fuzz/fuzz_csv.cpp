@@ -1,0 +1,62 @@
+// Any bytes as a table for the companion's import: no crash and no sanitizer report, every
+// row it takes is a record a data file can hold, and what it takes, written out as a table
+// again and read back, gives the same records byte for byte.
+#include "csv_read.h"
+#include "csv_write.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static std::FILE* messages;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    messages = std::fopen("/dev/null", "w");
+    return messages ? 0 : 1;
+}
+
+static void check(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+// Reads `table` from a heap block of its exact size, so that a read past its end shows.
+static table_result read_copy(const std::string& table, product_array* out) {
+    char* text = static_cast<char*>(std::malloc(table.size() + 1));
+    check(text != nullptr);
+    std::memcpy(text, table.data(), table.size());
+    table_result result = read_table(text, table.size(), "t.csv", out, messages);
+    std::free(text);
+    return result;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    product_array first{nullptr, 0, 0};
+    std::string input(reinterpret_cast<const char*>(data), size);
+    if (read_copy(input, &first) == table_result::accepted) {
+        std::string again = table_header;
+        char row[max_row_chars];
+        for (std::size_t i = 0; i < first.count; ++i) {
+            const product& p = first.nodes[i].data;
+            const char* nul = static_cast<const char*>(std::memchr(p.name, 0, sizeof p.name));
+            check(nul != nullptr);
+            for (const char* at = nul; at < p.name + sizeof p.name; ++at)
+                check(*at == 0);
+            check(std::isfinite(p.price));
+            for (std::size_t j = 0; j < i; ++j)
+                check(first.nodes[j].data.code != p.code);
+            again.append(row, write_row(row, p));
+        }
+        product_array second{nullptr, 0, 0};
+        check(read_copy(again, &second) == table_result::accepted);
+        check(second.count == first.count);
+        for (std::size_t i = 0; i < first.count; ++i)
+            check(std::memcmp(&first.nodes[i].data, &second.nodes[i].data, sizeof(product)) == 0);
+        free_records(&second);
+    }
+    free_records(&first);
+    return 0;
+}

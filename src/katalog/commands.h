@@ -1,0 +1,29 @@
+// The companion's commands. Each says what went wrong on standard error and returns the exit
+// code: 0 done, 1 a problem with the data or a file (or, for the check, a finding).
+#ifndef PROIZVODI_KATALOG_COMMANDS_H
+#define PROIZVODI_KATALOG_COMMANDS_H
+
+// Every message starts with the program's name.
+void say(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// ispis: every record of the data file as the module's listing shows it, then a line feed.
+int list_catalogue(const char* path);
+
+// provjera: names each finding by record number.
+int check_catalogue(const char* path);
+
+// uvoz: replaces the data file with the rows of the table, all of them or none.
+int import_table(const char* table, const char* path);
+
+// izvoz: the records as a table, to `table`, or to standard output when it is null.
+int export_table(const char* path, const char* table);
+
+// dodaj: appends one product, already read from its arguments, unless the file has its code.
+struct product;
+int add_product(const char* path, const product& p);
+
+#endif

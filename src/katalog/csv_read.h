@@ -1,0 +1,52 @@
+// Reading a table as the region's spreadsheets write it into products, row by row, every
+// refused row named with its line.
+#ifndef PROIZVODI_KATALOG_CSV_READ_H
+#define PROIZVODI_KATALOG_CSV_READ_H
+
+#include "products.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// Products in table order, on the heap, in nodes of the module's list, so that a save can
+// take them as they are.
+struct product_array {
+    product_node* nodes;
+    std::size_t count;
+    std::size_t capacity;
+};
+
+// Appends `p`. False, with the array unchanged, when there is no memory for it.
+bool append_record(product_array* array, const product& p);
+void free_records(product_array* array);
+
+// Links the nodes in their order; the first, or null when there is none.
+const product_node* link_records(product_array* array);
+
+enum class table_result { accepted, refused, no_memory };
+
+// How many refused rows are named before the rest are only counted.
+constexpr unsigned long max_named_refusals = 20;
+
+// Reads the table of `size` bytes at `text` (which it changes: quotes are undone in place)
+// into `out`, appending the rows in order. Each refused row is named on `messages` with
+// `table` and its line; `accepted` only when no row was refused. With a refusal, `out` holds
+// the rows that were not.
+table_result read_table(char* text, std::size_t size, const char* table, product_array* out,
+                        std::FILE* messages);
+
+// The price in `text` as a table or a command line writes it: a decimal point, or a decimal
+// comma with `comma` true, an exponent, spaces around it. False when it is no finite number.
+// Changes a decimal comma in place to a point.
+bool parse_price(char* text, std::size_t length, bool comma, double* price);
+
+// The code in `text`: a 32-bit integer, spaces around it. False when it is none.
+bool parse_code(const char* text, std::size_t length, std::int32_t* code);
+
+enum class name_status { ok, too_long, not_in_code_page, has_nul };
+
+// The name in `text` as the 20 bytes of a record: its Windows-1250 bytes, zeros after. The
+// text is UTF-8 with `utf8`, and Windows-1250 already without.
+name_status parse_name(const char* text, std::size_t length, bool utf8, char* name);
+
+#endif

@@ -1,0 +1,47 @@
+// Writing products as a table that a spreadsheet set up for the region opens right by a
+// double-click: UTF-8 with a byte-order mark, ';' between fields, a decimal comma, CR LF.
+#ifndef PROIZVODI_KATALOG_CSV_WRITE_H
+#define PROIZVODI_KATALOG_CSV_WRITE_H
+
+#include "products.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// The byte-order mark and the header line.
+extern const char table_header[];
+extern const std::size_t table_header_length;
+
+// Most bytes one row takes: a ten-digit code with its sign, a name of 20 bytes of three UTF-8
+// bytes each in quotes, the longest shortest price, two separators and CR LF.
+constexpr std::size_t max_row_chars = 11 + 1 + (2 + 20 * 3) + 1 + 32 + 2;
+
+// Writes the row of `p` at `out`, which has room for max_row_chars; returns its end. The name
+// stops at its NUL, or at the end of its field when it has none.
+char* write_row(char* out, const product& p);
+
+// A table written in large blocks, every write checked.
+struct table_writer {
+    std::FILE* file;
+    bool failed;
+    std::size_t used;
+    char block[64 * 1024];
+};
+
+// Starts the table with its header.
+void start_table(table_writer* writer, std::FILE* file);
+
+inline void add_row(table_writer* writer, const product& p) {
+    if (sizeof writer->block - writer->used < max_row_chars) {
+        if (std::fwrite(writer->block, 1, writer->used, writer->file) != writer->used)
+            writer->failed = true;
+        writer->used = 0;
+    }
+    writer->used =
+        static_cast<std::size_t>(write_row(writer->block + writer->used, p) - writer->block);
+}
+
+// Writes what is left and flushes the stream. False when any write failed.
+bool finish_table(table_writer* writer);
+
+#endif

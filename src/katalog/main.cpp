@@ -1,0 +1,136 @@
+// proizvodi-katalog: makes, lists, checks and converts product data files.
+#include "commands.h"
+#include "cp1250.h"
+#include "csv_read.h"
+#include "host.h"
+#include "products.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const own_catalogue = "C:\\cdat\\Proizvodi.dat";
+
+const char* const help_text =
+    "Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n"
+    "Pravi, ispisuje i provjerava datoteke proizvoda i prenosi ih u tablice (CSV).\n"
+    "Bez DATOTEKE naredba radi s datotekom C:\\cdat\\Proizvodi.dat.\n"
+    "\n"
+    "Naredbe:\n"
+    "  ispis [DATOTEKA]                   ispisuje svaki zapis datoteke\n"
+    "  provjera [DATOTEKA]                navodi svaku gresku, po broju zapisa\n"
+    "  uvoz TABLICA DATOTEKA              zamjenjuje datoteku redovima tablice\n"
+    "  izvoz [DATOTEKA] [TABLICA]         pise datoteku kao tablicu (bez TABLICE na izlaz)\n"
+    "  dodaj DATOTEKA SIFRA NAZIV CIJENA  dodaje jedan proizvod\n"
+    "\n"
+    "  -h, --help     ovaj tekst\n"
+    "      --version  verzija programa\n"
+    "\n"
+    "Izlazni kod: 0 uspjeh, 1 greska u podacima ili datoteci (ili nalaz provjere),\n"
+    "2 pogresna upotreba.\n";
+
+int usage_error() {
+    std::fputs("Pokrenite 'proizvodi-katalog --help' za upute.\n", stderr);
+    return 2;
+}
+
+struct command {
+    const char* name;
+    int least, most; // arguments after the name
+    const char* arguments;
+};
+
+const command commands[] = {
+    {"ispis", 0, 1, "[DATOTEKA]"},
+    {"provjera", 0, 1, "[DATOTEKA]"},
+    {"uvoz", 2, 2, "TABLICA DATOTEKA"},
+    {"izvoz", 0, 2, "[DATOTEKA] [TABLICA]"},
+    {"dodaj", 4, 4, "DATOTEKA SIFRA NAZIV CIJENA"},
+};
+
+// The product the arguments of dodaj name; false, said, when one of them names none.
+bool product_from(char* code, char* name, char* price, product* p) {
+    std::memset(p, 0, sizeof *p);
+    if (!parse_code(code, std::strlen(code), &p->code)) {
+        say("SIFRA '%s' nije cijeli broj od 32 bita", code);
+        return false;
+    }
+    std::size_t length = std::strlen(name);
+    switch (parse_name(name, length, valid_utf8(name, length), p->name)) {
+    case name_status::ok:
+        break;
+    case name_status::too_long:
+        say("NAZIV '%s' je duzi od 19 bajtova", name);
+        return false;
+    case name_status::not_in_code_page:
+    case name_status::has_nul:
+        say("NAZIV '%s' ima znak kojeg nema u Windows-1250", name);
+        return false;
+    }
+    std::size_t price_length = std::strlen(price);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%s", price);
+    if (!parse_price(price, price_length, true, &p->price)) {
+        say("CIJENA '%s' nije konacan broj", shown);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    host_start();
+    host_binary_stdout();
+    if (argc < 2) {
+        say("nije navedena naredba");
+        return usage_error();
+    }
+    const char* name = argv[1];
+    if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) {
+        std::fputs(help_text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(name, "--version") == 0) {
+        std::fputs("proizvodi-katalog " PROIZVODI_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const command* chosen = nullptr;
+    for (const command& c : commands)
+        if (std::strcmp(name, c.name) == 0)
+            chosen = &c;
+    if (!chosen) {
+        if (name[0] == '-')
+            say("nepoznata opcija '%s'", name);
+        else
+            say("nepoznata naredba '%s'", name);
+        return usage_error();
+    }
+    int count = argc - 2;
+    char** args = argv + 2;
+    if (count < chosen->least || count > chosen->most) {
+        say("pogresan broj argumenata; upotreba: %s %s", chosen->name, chosen->arguments);
+        return usage_error();
+    }
+    // the listing and the table go out in large blocks
+    static char out_buffer[64 * 1024];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    const char* path = count > 0 ? args[0] : own_catalogue;
+    switch (chosen - commands) {
+    case 0:
+        return list_catalogue(path);
+    case 1:
+        return check_catalogue(path);
+    case 2:
+        return import_table(args[0], args[1]);
+    case 3:
+        return export_table(path, count > 1 ? args[1] : nullptr);
+    default: {
+        product p;
+        if (!product_from(args[1], args[2], args[3], &p))
+            return usage_error();
+        return add_product(path, p);
+    }
+    }
+}

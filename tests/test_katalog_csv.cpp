@@ -1,0 +1,445 @@
+// The companion's pieces on their own: the code page, the row writer, the number readers, and
+// tables written and read back.
+#include "cp1250.h"
+#include "csv_read.h"
+#include "csv_write.h"
+#include "katalog_support.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <iconv.h>
+#include <random>
+
+namespace {
+
+std::string utf8_of(unsigned char byte) {
+    char out[max_utf8_per_byte];
+    return std::string(out, utf8_from_cp1250(out, byte));
+}
+
+TEST(CodePage, EveryByteGoesOutAsUtf8AndComesBack) {
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        std::string text = utf8_of(static_cast<unsigned char>(byte));
+        ASSERT_TRUE(valid_utf8(text.data(), text.size())) << byte;
+        const char* at = text.data();
+        std::uint32_t character = next_utf8(&at);
+        EXPECT_EQ(text.data() + text.size(), at) << byte;
+        EXPECT_EQ(cp1250_to_unicode(static_cast<unsigned char>(byte)), character) << byte;
+        EXPECT_EQ(static_cast<int>(byte), cp1250_from_unicode(character)) << byte;
+    }
+}
+
+TEST(CodePage, UnassignedBytesStandForTheControlCharactersOfTheirNumber) {
+    for (unsigned byte : {0x81u, 0x83u, 0x88u, 0x90u, 0x98u})
+        EXPECT_EQ(byte, cp1250_to_unicode(static_cast<unsigned char>(byte))) << byte;
+}
+
+// The system's conversion is not what the program uses; it is a second opinion on the table.
+TEST(CodePage, AgreesWithTheSystemConversionOnEveryAssignedByte) {
+    iconv_t to_utf8 = iconv_open("UTF-8", "WINDOWS-1250");
+    if (to_utf8 == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "this system has no Windows-1250 conversion";
+    int compared = 0;
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[8];
+        char* in_at = in;
+        char* out_at = out;
+        std::size_t in_left = 1, out_left = sizeof out;
+        iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(to_utf8, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1))
+            continue; // unassigned there
+        EXPECT_EQ(std::string(out, out_at), utf8_of(static_cast<unsigned char>(byte))) << byte;
+        ++compared;
+    }
+    iconv_close(to_utf8);
+    EXPECT_GE(compared, 123);
+}
+
+TEST(CodePage, CharactersItLacksHaveNoByte) {
+    EXPECT_EQ(0x80, cp1250_from_unicode(0x20AC)); // euro
+    EXPECT_EQ(0x8A, cp1250_from_unicode(0x0160)); // S with caron
+    EXPECT_EQ(0xE9, cp1250_from_unicode(0x00E9)); // e with acute
+    EXPECT_EQ(0xFF, cp1250_from_unicode(0x02D9)); // dot above, the last
+    EXPECT_EQ(-1, cp1250_from_unicode(0x0100));   // A with macron: Baltic, not here
+    EXPECT_EQ(-1, cp1250_from_unicode(0x00E0));   // a with grave: Western, not here
+    EXPECT_EQ(-1, cp1250_from_unicode(0x4E00));
+    EXPECT_EQ(-1, cp1250_from_unicode(0x1F600));
+}
+
+struct utf8_case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+};
+
+void PrintTo(const utf8_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const utf8_case utf8_cases[] = {
+    {"Ascii", "Kafa;1,5\r\n", true},
+    {"TwoThreeAndFourBytes", "\xc5\xa0\xe2\x82\xac\xf0\x9f\x98\x80", true},
+    {"LargestCharacter", "\xf4\x8f\xbf\xbf", true},
+    {"LoneContinuationByte", "a\x80", false},
+    {"OverlongSlash", "\xc0\xaf", false},
+    {"OverlongThreeBytes", "\xe0\x80\xaf", false},
+    {"OverlongFourBytes", "\xf0\x80\x80\xaf", false},
+    {"Surrogate", "\xed\xa0\x80", false},
+    {"BeyondLargestCharacter", "\xf4\x90\x80\x80", false},
+    {"CutShortAtTheEnd", "Kafa \xc5", false},
+    {"CutShortBeforeAscii", "\xe2\x82;", false},
+    {"Windows1250Text",
+     "\x8a"
+     "e\xe6"
+     "er",
+     false},
+};
+
+class Utf8 : public testing::TestWithParam<utf8_case> {};
+
+TEST_P(Utf8, ValidOnlyWhenWellFormed) {
+    const utf8_case& c = GetParam();
+    EXPECT_EQ(c.valid, valid_utf8(c.bytes.data(), c.bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8, testing::ValuesIn(utf8_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct row_case {
+    const char* name;
+    product record;
+    std::string row;
+};
+
+void PrintTo(const row_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+product with_name_bytes(std::int32_t code, const std::string& bytes, double price) {
+    product p = make_product(code, "", price);
+    std::memcpy(p.name, bytes.data(), std::min(bytes.size(), sizeof p.name));
+    return p;
+}
+
+const row_case row_cases[] = {
+    {"Plain", make_product(101, "Kafa", 1.5), "101;Kafa;1,5\r\n"},
+    {"NegativeCodeWholePrice", make_product(INT_MIN, "Najmanja", 100),
+     "-2147483648;Najmanja;100\r\n"},
+    {"EmptyName", make_product(0, "", 0.25), "0;;0,25\r\n"},
+    {"SpacesKeptUnquoted", make_product(1, " Kafa ", 2), "1; Kafa ;2\r\n"},
+    {"CommaNeedsNoQuotes", make_product(2, "Kafa, mljevena", 2), "2;Kafa, mljevena;2\r\n"},
+    {"SeparatorQuoted", make_product(3, "Kafa;mljevena", 2), "3;\"Kafa;mljevena\";2\r\n"},
+    {"QuotesDoubled", make_product(4, "Rec \"x\"", 2), "4;\"Rec \"\"x\"\"\";2\r\n"},
+    {"LineFeedQuoted", make_product(5, "Dva\nreda", 2), "5;\"Dva\nreda\";2\r\n"},
+    {"CarriageReturnQuoted", make_product(6, "a\rb", 2), "6;\"a\rb\";2\r\n"},
+    {"Windows1250AsUtf8",
+     with_name_bytes(7,
+                     "\x8a"
+                     "e\xe6"
+                     "er \x80",
+                     1),
+     "7;\xc5\xa0"
+     "e\xc4\x87"
+     "er \xe2\x82\xac;1\r\n"},
+    {"UnassignedByteAsItsControl", with_name_bytes(8, "\x81", 1), "8;\xc2\x81;1\r\n"},
+    {"BytesAfterTheNulLeftOut", with_name_bytes(9, std::string("Kafa\0xyz", 8), 1), "9;Kafa;1\r\n"},
+    {"NameWithoutNulWhole", full_name_record(10, 1), "10;ABCDEFGHIJKLMNOPQRST;1\r\n"},
+    {"ShortestTenth", make_product(11, "a", 0.1), "11;a;0,1\r\n"},
+    {"ShortestNotRounded", make_product(12, "a", 0.1 + 0.2), "12;a;0,30000000000000004\r\n"},
+    {"NegativeZero", make_product(13, "a", -0.0), "13;a;-0\r\n"},
+    {"Large", make_product(14, "a", 1e300), "14;a;1e+300\r\n"},
+    {"Largest", make_product(15, "a", DBL_MAX), "15;a;1,7976931348623157e+308\r\n"},
+    {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;5e-324\r\n"},
+    {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
+    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
+    {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
+     "19;a;999999999999999868928\r\n"},
+    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
+    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
+    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
+};
+
+class TableRow : public testing::TestWithParam<row_case> {};
+
+TEST_P(TableRow, ExactBytes) {
+    const row_case& c = GetParam();
+    char out[max_row_chars];
+    EXPECT_TEXT(c.row, std::string(out, write_row(out, c.record)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableRow, testing::ValuesIn(row_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableRow, WidestRowFitsItsRoom) {
+    product p = with_name_bytes(INT_MIN, std::string(20, '\x80'), -DBL_MIN * 3);
+    char out[max_row_chars];
+    EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
+    p = with_name_bytes(INT_MIN, std::string(20, '"'), -1.2345678901234567e-300);
+    EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
+}
+
+struct price_case {
+    const char* text;
+    bool comma;
+    bool valid;
+    double value;
+};
+
+const price_case price_cases[] = {
+    {"1,5", true, true, 1.5},
+    {"1.5", true, true, 1.5},
+    {"1,5", false, false, 0},
+    {"  2.25 ", false, true, 2.25},
+    {"+3", true, true, 3},
+    {"-0", true, true, -0.0},
+    {"1e3", true, true, 1000},
+    {"1,5E-2", true, true, 0.015},
+    {".5", true, true, 0.5},
+    {"5.", true, true, 5},
+    {"0,30000000000000004", true, true, 0.30000000000000004},
+    {"", true, false, 0},
+    {" ", true, false, 0},
+    {"inf", true, false, 0},
+    {"nan", true, false, 0},
+    {"-Infinity", true, false, 0},
+    {"1e400", true, false, 0},
+    {"0x10", true, false, 0},
+    {"1.2.3", true, false, 0},
+    {"1.234,5", true, false, 0},
+    {"1 5", true, false, 0},
+    {"--1", true, false, 0},
+    {"1e", true, false, 0},
+    {"1e+", true, false, 0},
+    {",", true, false, 0},
+    {"1,5 kn", true, false, 0},
+};
+
+TEST(PriceText, ReadAsTheNearestDoubleOrRefused) {
+    for (const price_case& c : price_cases) {
+        std::string text = c.text;
+        double price = 12345;
+        bool valid = parse_price(&text[0], text.size(), c.comma, &price);
+        EXPECT_EQ(c.valid, valid) << '"' << c.text << '"';
+        if (c.valid && valid) {
+            EXPECT_EQ(c.value, price) << c.text;
+            EXPECT_EQ(std::signbit(c.value), std::signbit(price)) << c.text;
+        }
+    }
+}
+
+TEST(CodeText, ThirtyTwoBitIntegersOnly) {
+    const struct {
+        const char* text;
+        bool valid;
+        std::int32_t code;
+    } cases[] = {
+        {"101", true, 101},
+        {" -3 ", true, -3},
+        {"+7", true, 7},
+        {"007", true, 7},
+        {"2147483647", true, INT_MAX},
+        {"-2147483648", true, INT_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"1.0", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"0x1", false, 0},
+        {"1 2", false, 0},
+        {"1\t", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t code = 55;
+        bool valid = parse_code(c.text, std::strlen(c.text), &code);
+        EXPECT_EQ(c.valid, valid) << '"' << c.text << '"';
+        if (c.valid && valid) {
+            EXPECT_EQ(c.code, code) << c.text;
+        }
+    }
+}
+
+// What read_table makes of `table`, with its messages.
+struct table_read {
+    table_result result;
+    std::vector<product> records;
+    std::string messages;
+};
+
+table_read read(std::string table) {
+    std::FILE* messages = std::tmpfile();
+    product_array out{nullptr, 0, 0};
+    table_read got;
+    got.result = read_table(&table[0], table.size(), "t.csv", &out, messages);
+    for (std::size_t i = 0; i < out.count; ++i)
+        got.records.push_back(out.nodes[i].data);
+    free_records(&out);
+    std::rewind(messages);
+    char block[4096];
+    while (std::size_t n = std::fread(block, 1, sizeof block, messages))
+        got.messages.append(block, n);
+    std::fclose(messages);
+    return got;
+}
+
+std::string table_of(const std::vector<product>& records) {
+    std::string table = table_header;
+    char row[max_row_chars];
+    for (const product& p : records)
+        table.append(row, write_row(row, p));
+    return table;
+}
+
+// Random names (any byte but NUL, zeros after) and random finite price bit patterns.
+std::vector<product> random_catalogue(std::mt19937_64& random, std::size_t count) {
+    std::vector<product> records;
+    std::vector<std::int32_t> codes;
+    for (std::size_t i = 0; i < count; ++i) {
+        product p = make_product(0, "", 0);
+        do {
+            p.code = static_cast<std::int32_t>(random());
+        } while (std::find(codes.begin(), codes.end(), p.code) != codes.end());
+        codes.push_back(p.code);
+        std::size_t length = random() % 20;
+        for (std::size_t j = 0; j < length; ++j)
+            p.name[j] = static_cast<char>(1 + random() % 255);
+        std::uint64_t bits;
+        do {
+            bits = random();
+            if (random() % 4 == 0) // now and then a small exponent, or a plain shop price
+                bits &= 0x800fffffffffffffull | (random() % 2048) << 52;
+            std::memcpy(&p.price, &bits, sizeof bits);
+        } while (!std::isfinite(p.price));
+        if (random() % 4 == 0)
+            p.price = static_cast<double>(random() % 100000) / 100;
+        records.push_back(p);
+    }
+    return records;
+}
+
+TEST(RoundTrip, RandomCataloguesComeBackByteForByte) {
+    std::mt19937_64 random(18);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<product> records = random_catalogue(random, random() % 60);
+        table_read got = read(table_of(records));
+        ASSERT_EQ(table_result::accepted, got.result) << "round " << round << ": " << got.messages;
+        ASSERT_TEXT(records_bytes(records), records_bytes(got.records)) << "round " << round;
+    }
+}
+
+TEST(RoundTrip, EveryNameByteInEveryPosition) {
+    std::vector<product> records;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        std::string name(19, 'a');
+        name[byte % 19] = static_cast<char>(byte);
+        records.push_back(with_name_bytes(static_cast<std::int32_t>(byte), name, byte));
+    }
+    table_read got = read(table_of(records));
+    ASSERT_EQ(table_result::accepted, got.result) << got.messages;
+    EXPECT_TEXT(records_bytes(records), records_bytes(got.records));
+}
+
+TEST(Refusals, NamedUpToALimitThenCounted) {
+    std::string table = "sifra;naziv;cijena\n";
+    for (int i = 0; i < 25; ++i)
+        table += "x;Kafa;1\n";
+    table += "1;Kafa;1\n";
+    table_read got = read(table);
+    EXPECT_EQ(table_result::refused, got.result);
+    std::string expected;
+    for (int line = 2; line < 22; ++line)
+        expected += "t.csv:" + std::to_string(line) + ": sifra nije cijeli broj od 32 bita\n";
+    expected += "t.csv: i jos 5 odbijenih redaka\n";
+    EXPECT_TEXT(expected, got.messages);
+}
+
+} // namespace
+
+namespace {
+
+// The full conversions' answer for a price, in the table's form.
+std::string full_price_text(double price) {
+    char text[64];
+    double size = std::fabs(price);
+    bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
+    char* end = std::to_chars(text, text + sizeof text, price,
+                              plain ? std::chars_format::fixed : std::chars_format::scientific)
+                    .ptr;
+    std::replace(text, end, '.', ',');
+    return std::string(text, end);
+}
+
+std::string written_price(double price) {
+    char row[max_row_chars];
+    std::string written(row, write_row(row, make_product(1, "", price)));
+    return written.substr(3, written.size() - 5); // between "1;;" and CR LF
+}
+
+// The quick ways for prices of whole cents and for short decimals must give exactly what the
+// full conversions give, also where they must step aside for them.
+TEST(PriceText, QuickWaysAgreeWithTheFullConversions) {
+    std::mt19937_64 random(250);
+    for (int i = 0; i < 300000; ++i) {
+        double price;
+        switch (i % 3) {
+        case 0: // whole cents of every size
+            price = static_cast<double>(random() >> (random() % 64)) / 100;
+            break;
+        case 1: // near whole cents
+            price = std::nextafter(static_cast<double>(random() % 10000000) / 100,
+                                   random() % 2 ? 0.0 : 1e300);
+            break;
+        default: { // any finite bit pattern
+            std::uint64_t bits = random();
+            std::memcpy(&price, &bits, sizeof bits);
+            if (!std::isfinite(price))
+                continue;
+        }
+        }
+        if (random() % 2)
+            price = -price;
+        ASSERT_EQ(full_price_text(price), written_price(price)) << std::hexfloat << price;
+    }
+    for (int i = 0; i < 300000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        std::size_t point = random() % (digits.size() + 1);
+        std::string text = digits.substr(0, point) + "." + digits.substr(point);
+        if (random() % 3 == 0)
+            text = std::string(random() % 8, '0') + text;
+        double full;
+        std::from_chars(text.data(), text.data() + text.size(), full);
+        double quick = -1;
+        std::string changed = text;
+        ASSERT_TRUE(parse_price(&changed[0], changed.size(), true, &quick)) << text;
+        ASSERT_EQ(full, quick) << text;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Large enough that the codes are sorted by their digits, not compared: codes of both signs,
+// each repeated once thousands of rows later.
+TEST(Refusals, RepeatsFoundInALargeTableWithTheirFirstLines) {
+    auto code_of = [](int line) { return ((line - 1) % 7000) * 7919 - 20000000; };
+    std::string table;
+    for (int line = 1; line <= 10000; ++line)
+        table += std::to_string(code_of(line)) + ";a;1\n";
+    table_read got = read(table);
+    EXPECT_EQ(table_result::refused, got.result);
+    std::string expected;
+    for (int line = 7001; line < 7021; ++line)
+        expected += "t.csv:" + std::to_string(line) + ": sifra " + std::to_string(code_of(line)) +
+                    " vec je u retku " + std::to_string(line - 7000) + "\n";
+    expected += "t.csv: i jos 2980 odbijenih redaka\n";
+    EXPECT_TEXT(expected, got.messages);
+}
+
+} // namespace

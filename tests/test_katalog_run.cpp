@@ -1,0 +1,845 @@
+// proizvodi-katalog run as a user runs it: its commands, their output byte for byte, their
+// messages and exit codes. The same tests run a Windows build under Wine and a big-endian
+// build under qemu when PROIZVODI_TEST_RUNNER and PROIZVODI_TEST_KATALOG say how.
+#include "katalog_support.h"
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct katalog_run {
+    int exit_code = -1; // -1 unless it exited normally
+    int killed_by = 0;
+    std::string out; // standard output, byte for byte
+    std::string err; // standard error, line ends as on Linux
+};
+
+struct run_options {
+    const char* stdout_file = nullptr; // standard output to this file instead of a pipe
+    bool stdout_closed = false;        // a pipe whose reader has gone
+    unsigned long file_size = 0;       // a file-size limit in bytes; 0 is none
+};
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string without_cr_before_lf(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+// The companion of the program under test, in the folders program_env sets up.
+class katalog_env {
+  public:
+    explicit katalog_env(bool native_build = false) : env_(native_build) {
+        env_.cdat();
+    }
+    bool native() const {
+        return env_.native();
+    }
+    bool windows() const {
+        return env_.windows();
+    }
+    std::string file(const std::string& name) const {
+        return env_.cdat_file(name);
+    }
+    katalog_run run(const std::vector<std::string>& args, const run_options& options = {}) const;
+
+  private:
+    program_env env_;
+};
+
+katalog_run katalog_env::run(const std::vector<std::string>& args,
+                             const run_options& options) const {
+    std::vector<std::string> argv_strings;
+    if (!native()) {
+        argv_strings = {env_or("PROIZVODI_TEST_RUNNER", ""), env_or("PROIZVODI_TEST_KATALOG", "")};
+        if (argv_strings[1].empty())
+            throw std::runtime_error("PROIZVODI_TEST_RUNNER needs PROIZVODI_TEST_KATALOG");
+    } else {
+        if (*PROIZVODI_EMULATOR)
+            argv_strings.push_back(PROIZVODI_EMULATOR);
+        argv_strings.push_back(PROIZVODI_KATALOG);
+    }
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = env_.environment();
+    std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<char*> envp = c_strings(env_strings);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe failed");
+    if (options.stdout_closed)
+        close(out[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(0);
+        if (options.stdout_file) {
+            int file = open(options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, 1);
+            close(file);
+        } else {
+            dup2(out[1], 1);
+        }
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            if (fd > 2 && !(fd == out[0] && options.stdout_closed))
+                close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (options.file_size) {
+            rlimit bound{static_cast<rlim_t>(options.file_size),
+                         static_cast<rlim_t>(options.file_size)};
+            setrlimit(RLIMIT_FSIZE, &bound);
+        }
+        environ = envp.data();
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (options.stdout_closed)
+        out[0] = open("/dev/null", O_RDONLY);
+    katalog_run result;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char block[65536];
+            ssize_t got = read(fds[i].fd, block, sizeof block);
+            if (got > 0) {
+                into[i]->append(block, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.killed_by = WTERMSIG(status);
+    // messages are text: a Windows build may end their lines as its console does
+    result.err = without_cr_before_lf(result.err);
+    return result;
+}
+
+const char* const catalogue = "C:\\cdat\\Proizvodi.dat";
+const char* const table = "C:\\cdat\\t.csv";
+const std::string pointer = "Pokrenite 'proizvodi-katalog --help' za upute.\n";
+
+product with_name_bytes(std::int32_t code, const std::string& bytes, double price) {
+    product p = make_product(code, "", price);
+    std::memcpy(p.name, bytes.data(), std::min(bytes.size(), sizeof p.name));
+    return p;
+}
+
+product with_price_bits(std::int32_t code, std::uint64_t bits) {
+    product p = make_product(code, "Bitovi", 0);
+    std::memcpy(&p.price, &bits, sizeof bits);
+    return p;
+}
+
+// ---- uvoz: one row per dialect and one per refusal
+
+const std::vector<product> old_catalogue = {make_product(999, "Staro", 9.5)};
+
+struct import_case {
+    const char* name;
+    std::string table;
+    std::vector<product> written; // what the data file holds after; unused when refused
+    std::string messages;         // the refusals; empty when the table is taken
+};
+
+void PrintTo(const import_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string refused_tail = "proizvodi-katalog: tablica C:\\cdat\\t.csv nije uvezena; "
+                                 "datoteka C:\\cdat\\Proizvodi.dat nije promijenjena\n";
+
+const std::vector<product> kafa_secer = {make_product(101, "Kafa", 1.5),
+                                         make_product(205, "Secer", 2.25)};
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    while (times-- > 0)
+        out += text;
+    return out;
+}
+
+const import_case import_cases[] = {
+    {"SpreadsheetDefaultBomHeaderSemicolonDecimalCommaCrLf",
+     "\xEF\xBB\xBFsifra;naziv;cijena\r\n101;Kafa;1,5\r\n205;Secer;2,25\r\n", kafa_secer, ""},
+    {"CommaSeparatorWithDecimalPoint", "101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
+    {"TabSeparator", "sifra\tnaziv\tcijena\n101\tKafa\t1,5\n205\tSecer\t2.25\n", kafa_secer, ""},
+    {"NoHeaderNoFinalLineEnd", "101;Kafa;1.5\n205;Secer;2,25", kafa_secer, ""},
+    {"BlankLinesSkipped", "\n\r\n101;Kafa;1,5\n\n\r\n205;Secer;2,25\r\n\r\n", kafa_secer, ""},
+    {"QuotedNumbersAndNames", "\"101\";\"Kafa\";\"1,5\"\r\n\"205\";\"Secer\";\"2,25\"\r\n",
+     kafa_secer, ""},
+    {"QuotesHoldSeparatorsLineBreaksAndQuotes",
+     "1;\"a;b\";1\n2;\"Dva\nreda\";2\r\n3;\"Rec \"\"x\"\"\";3\n4;\"CR\r\nLF\";4\n",
+     {make_product(1, "a;b", 1), make_product(2, "Dva\nreda", 2), make_product(3, "Rec \"x\"", 3),
+      make_product(4, "CR\r\nLF", 4)},
+     ""},
+    {"CommaInNameWithCommaSeparatorQuoted",
+     "7,\"Kafa, mljevena\",3.5\n",
+     {make_product(7, "Kafa, mljevena", 3.5)},
+     ""},
+    {"SpacesAroundNumbersIgnoredNamesKeptExactly",
+     "  7 ;  Kafa  ;  3,0  \n",
+     {make_product(7, "  Kafa  ", 3)},
+     ""},
+    {"SignsExponentsAndLimits",
+     "+5;a;-1,5e3\n-2147483648;b;0,001\n2147483647;c;1E-2\n",
+     {make_product(5, "a", -1500), make_product(INT_MIN, "b", 0.001),
+      make_product(INT_MAX, "c", 0.01)},
+     ""},
+    {"Utf8NamesStoredAsWindows1250",
+     "1;\xc5\xa0"
+     "e\xc4\x87"
+     "er;1\n2;\xe2\x82\xac \xc4\x8d"
+     "aj;2\n",
+     {with_name_bytes(1,
+                      "\x8a"
+                      "e\xe6"
+                      "er",
+                      1),
+      with_name_bytes(2,
+                      "\x80 \xe8"
+                      "aj",
+                      2)},
+     ""},
+    {"BomWithWindows1250Names",
+     "\xEF\xBB\xBF"
+     "1;\xc5\xa0"
+     "ah;1\n",
+     {with_name_bytes(1,
+                      "\x8a"
+                      "ah",
+                      1)},
+     ""},
+    {"NotUtf8ReadAsWindows1250",
+     "1;\x8a"
+     "e\xe6"
+     "er;1\n2;\xe8"
+     "aj;2\n",
+     {with_name_bytes(1,
+                      "\x8a"
+                      "e\xe6"
+                      "er",
+                      1),
+      with_name_bytes(2,
+                      "\xe8"
+                      "aj",
+                      2)},
+     ""},
+    {"NineteenBytesFit",
+     "1;ABCDEFGHIJKLMNOPQRS;1\n",
+     {make_product(1, "ABCDEFGHIJKLMNOPQRS", 1)},
+     ""},
+    {"NineteenTwoByteCharactersFit",
+     "1;" + repeated("\xc4\x8d", 19) + ";1\n",
+     {with_name_bytes(1, std::string(19, '\xe8'), 1)},
+     ""},
+    {"EmptyNameKept", "1;;1\n", {make_product(1, "", 1)}, ""},
+    {"HeaderOnlyGivesEmptyFile", "sifra;naziv;cijena\r\n", {}, ""},
+    {"EmptyTableGivesEmptyFile", "", {}, ""},
+
+    {"CodeNotAnInteger",
+     "sifra;naziv;cijena\n1.5;Kafa;1\n",
+     {},
+     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+    {"CodeBeyondThirtyTwoBits",
+     "2147483648;Kafa;1\n",
+     {},
+     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
+    {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    {"PriceTooLargeForADouble",
+     "1;Kafa;1e309\n",
+     {},
+     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    {"PriceNoNumber", "1;Kafa;1,5 kn\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    {"DecimalCommaRefusedWithCommaSeparator",
+     "1,Kafa,\"1,5\"\n",
+     {},
+     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    {"NameOfTwentyBytes",
+     "1;ABCDEFGHIJKLMNOPQRST;1\n",
+     {},
+     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+    {"NameOfTwentyCharactersInUtf8",
+     "1;" + repeated("\xc4\x8d", 20) + ";1\n",
+     {},
+     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+    {"NameWithACharacterOutsideWindows1250",
+     "1;\xc4\x80;1\n2;\xf0\x9f\x98\x80;2\n",
+     {},
+     "C:\\cdat\\t.csv:1: naziv ima znak kojeg nema u Windows-1250\n"
+     "C:\\cdat\\t.csv:2: naziv ima znak kojeg nema u Windows-1250\n"},
+    {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+    {"TooManyFields", "1;Kafa;1,5;x\n", {}, "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+    {"QuoteNeverClosed",
+     "1;Kafa;1\n2;\"Secer;2\n3;So;3\n",
+     {},
+     "C:\\cdat\\t.csv:2: navodnici nisu zatvoreni\n"},
+    {"RepeatedCodeNamesBothLines",
+     "sifra;naziv;cijena\n1;Kafa;1\n2;So;2\n1;Secer;3\n",
+     {},
+     "C:\\cdat\\t.csv:4: sifra 1 vec je u retku 2\n"},
+    {"CodeThreeTimesNamesTheFirstLineEachTime",
+     "5;a;1\n5;b;2\n6;c;3\n5;d;4\n",
+     {},
+     "C:\\cdat\\t.csv:2: sifra 5 vec je u retku 1\n"
+     "C:\\cdat\\t.csv:4: sifra 5 vec je u retku 1\n"},
+    {"EveryRefusedRowNamedWithItsOwnLine",
+     "sifra;naziv;cijena\nx;a;1\n2;\"b\nc\";1\n3;c\n2;d;1\n4;e;nan\n5;f;1\n",
+     {},
+     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"
+     "C:\\cdat\\t.csv:5: broj polja je 2, a mora biti 3\n"
+     "C:\\cdat\\t.csv:6: sifra 2 vec je u retku 3\n"
+     "C:\\cdat\\t.csv:7: cijena nije konacan broj\n"},
+};
+
+class ImportTable : public testing::TestWithParam<import_case> {};
+
+TEST_P(ImportTable, WritesTheRowsOrNothing) {
+    const import_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file("t.csv"), c.table);
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    katalog_run run = env.run({"uvoz", table, catalogue});
+    EXPECT_EQ("", run.out);
+    if (c.messages.empty()) {
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_TEXT("", run.err);
+        EXPECT_TEXT(records_bytes(c.written), read_bytes(env.file("Proizvodi.dat")));
+    } else {
+        EXPECT_EQ(1, run.exit_code);
+        EXPECT_TEXT(c.messages + refused_tail, run.err);
+        EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat")));
+    }
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "t.csv"}), folder_entries(env.file("")))
+        << "nothing is left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportTable, testing::ValuesIn(import_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, CreatesTheFileWhenThereIsNone) {
+    katalog_env env;
+    write_bytes(env.file("t.csv"), "101;Kafa;1,5\n205;Secer;2,25\n");
+    katalog_run run = env.run({"uvoz", table, "C:\\cdat\\Novi.dat"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes(kafa_secer), read_bytes(env.file("Novi.dat")));
+}
+
+TEST(Import, MissingTableOrFolderIsAFileProblem) {
+    katalog_env env;
+    katalog_run run = env.run({"uvoz", "C:\\cdat\\nema.csv", catalogue});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: tablica C:\\cdat\\nema.csv ne moze se otvoriti\n", run.err);
+    EXPECT_FALSE(file_exists(env.file("Proizvodi.dat")));
+
+    write_bytes(env.file("t.csv"), "101;Kafa;1,5\n");
+    run = env.run({"uvoz", table, "C:\\cdat\\nema\\Proizvodi.dat"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\nema\\Proizvodi.dat nije spremljena\n",
+                run.err);
+}
+
+// ---- usage
+
+struct usage_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const usage_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const usage_case usage_cases[] = {
+    {"NoCommand", {}, "proizvodi-katalog: nije navedena naredba\n"},
+    {"UnknownCommand", {"pregled"}, "proizvodi-katalog: nepoznata naredba 'pregled'\n"},
+    {"UnknownOption", {"-v"}, "proizvodi-katalog: nepoznata opcija '-v'\n"},
+    {"ImportWithOneArgument",
+     {"uvoz", "t.csv"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz TABLICA DATOTEKA\n"},
+    {"ListWithTwoFiles",
+     {"ispis", "a.dat", "b.dat"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: ispis [DATOTEKA]\n"},
+    {"ExportWithThreeArguments",
+     {"izvoz", "a", "b", "c"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: izvoz [DATOTEKA] [TABLICA]\n"},
+    {"AddWithoutPrice",
+     {"dodaj", catalogue, "1", "Kafa"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: dodaj DATOTEKA SIFRA NAZIV "
+     "CIJENA\n"},
+    {"AddCodeNotAnInteger",
+     {"dodaj", catalogue, "1x", "Kafa", "1"},
+     "proizvodi-katalog: SIFRA '1x' nije cijeli broj od 32 bita\n"},
+    {"AddNameTooLong",
+     {"dodaj", catalogue, "1", "ABCDEFGHIJKLMNOPQRST", "1"},
+     "proizvodi-katalog: NAZIV 'ABCDEFGHIJKLMNOPQRST' je duzi od 19 bajtova\n"},
+    {"AddPriceNotANumber",
+     {"dodaj", catalogue, "1", "Kafa", "1,5 kn"},
+     "proizvodi-katalog: CIJENA '1,5 kn' nije konacan broj\n"},
+};
+
+class Usage : public testing::TestWithParam<usage_case> {};
+
+TEST_P(Usage, ExitTwoWithAPointerToHelp) {
+    const usage_case& c = GetParam();
+    katalog_env env;
+    katalog_run run = env.run(c.args);
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_TEXT(c.message + pointer, run.err);
+    EXPECT_FALSE(file_exists(env.file("Proizvodi.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Usage, testing::ValuesIn(usage_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Usage, HelpAndVersionOnStandardOutput) {
+    katalog_env env;
+    for (const char* option : {"-h", "--help"}) {
+        katalog_run run = env.run({option});
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0u, run.out.find("Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n"));
+        for (const char* line :
+             {"\n  ispis [DATOTEKA] ", "\n  provjera [DATOTEKA] ", "\n  uvoz TABLICA DATOTEKA ",
+              "\n  izvoz [DATOTEKA] [TABLICA] ", "\n  dodaj DATOTEKA SIFRA NAZIV CIJENA "})
+            EXPECT_NE(std::string::npos, run.out.find(line)) << line;
+        EXPECT_EQ(std::string::npos, run.out.find('\r')) << "no CR before a line feed";
+    }
+    katalog_run run = env.run({"--version"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog " PROIZVODI_VERSION "\n", run.out);
+}
+
+// ---- ispis
+
+// What the module's own listing of the file at `path` prints, captured in this process.
+std::string module_listing(const std::string& path) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    std::FILE* capture = std::tmpfile();
+    dup2(fileno(capture), 1);
+    print_product_file(path.c_str());
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string listing;
+    std::rewind(capture);
+    char block[4096];
+    while (std::size_t n = std::fread(block, 1, sizeof block, capture))
+        listing.append(block, n);
+    std::fclose(capture);
+    return listing;
+}
+
+// Records whose every value sits where formatting may differ between hosts; a code repeats.
+std::vector<product> awkward_records() {
+    return {
+        full_name_record(1),
+        make_product(2, "Dva\nreda", 3),
+        make_product(-999999999, "Negativan", -0.0),
+        make_product(INT_MIN, "Najmanji", 1e300),
+        make_product(3, "Beskonacno", std::numeric_limits<double>::infinity()),
+        with_price_bits(5, 0xfff8000000000000ull), // negative NaN
+        with_price_bits(8, 0x0000000000000001ull), // smallest subnormal
+        make_product(9, "Najveca", DBL_MAX),
+        make_product(11, "Zaokruzi", 999.9999995),
+        with_name_bytes(12,
+                        "\x8a"
+                        "e\xe6"
+                        "er\x81",
+                        0.1),
+        make_product(2, "Ponovljen", 1),
+    };
+}
+
+TEST(List, EveryRecordAsTheModuleListsItThenALineFeed) {
+    katalog_env env;
+    std::string data = records_bytes(awkward_records()) + "kratko";
+    write_bytes(env.file("Proizvodi.dat"), data);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ispis"}, std::vector<std::string>{"ispis", catalogue}}) {
+        katalog_run run = env.run(args);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ("", run.err);
+        scratch_dir here;
+        write_bytes(here.file("p.dat"), data);
+        EXPECT_TEXT(module_listing(here.file("p.dat")) + "\n", run.out);
+    }
+}
+
+TEST(List, OneProductAsTheModulePrintsIt) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"), records_bytes({make_product(7, "Kafa", 1.5)}));
+    katalog_run run = env.run({"ispis"});
+    EXPECT_TEXT("\n    7                           Kafa 1.500000\n", run.out);
+    write_bytes(env.file("Proizvodi.dat"), "");
+    run = env.run({"ispis"});
+    EXPECT_TEXT("\n", run.out);
+    EXPECT_EQ(0, run.exit_code);
+}
+
+TEST(List, UnopenableFileSaidOnStandardErrorWithNothingListed) {
+    katalog_env env;
+    katalog_run run = env.run({"ispis", "C:\\cdat\\Nema.dat"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne moze se otvoriti\n", run.err);
+}
+
+TEST(List, FolderInPlaceOfTheFileIsAReadError) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "Windows does not open a folder as a file";
+    ASSERT_EQ(0, mkdir(env.file("Proizvodi.dat").c_str(), 0755));
+    for (const char* command : {"ispis", "provjera", "izvoz"}) {
+        katalog_run run = env.run({command});
+        EXPECT_EQ(1, run.exit_code) << command;
+        EXPECT_TEXT("proizvodi-katalog: greska prilikom citanja datoteke C:\\cdat\\Proizvodi.dat\n",
+                    run.err)
+            << command;
+    }
+}
+
+// ---- provjera
+
+TEST(Check, NamesEachFindingByRecordNumber) {
+    katalog_env env;
+    std::vector<product> records = {
+        make_product(1, "Kafa", 1),
+        make_product(2, "Secer", 2),
+        make_product(1, "Kafa opet", 3),
+        full_name_record(4),
+        make_product(5, "Dva\nreda", 5),
+        make_product(6, "Tab\tu nazivu", std::numeric_limits<double>::quiet_NaN()),
+        make_product(7, "Beskonacno", -std::numeric_limits<double>::infinity()),
+        make_product(1, "Treci put", 1),
+        make_product(8, "Brisi\x7f", 1),
+    };
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(records) + "12345");
+    katalog_run run = env.run({"provjera"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ("", run.out);
+    const std::string at = "C:\\cdat\\Proizvodi.dat: ";
+    EXPECT_TEXT(at + "zapis 3: sifra 1 vec je u zapisu 1\n" + at +
+                    "zapis 4: naziv nema NUL u svojih 20 bajtova\n" + at +
+                    "zapis 5: naziv ima kontrolni bajt 0x0a\n" + at +
+                    "zapis 6: naziv ima kontrolni bajt 0x09\n" + at +
+                    "zapis 6: cijena nije konacan broj\n" + at +
+                    "zapis 7: cijena nije konacan broj\n" + at +
+                    "zapis 8: sifra 1 vec je u zapisu 1\n" + at +
+                    "zapis 9: naziv ima kontrolni bajt 0x7f\n" + at +
+                    "iza zadnjeg cijelog zapisa ostaje bajtova: 5\n",
+                run.err);
+}
+
+TEST(Check, SoundFilesHaveNoFinding) {
+    katalog_env env;
+    for (const std::string& data :
+         {std::string(), records_bytes(kafa_secer),
+          records_bytes({with_name_bytes(1, std::string("Kafa\0\x01\x02", 7), 1e300),
+                         with_name_bytes(-1,
+                                         "\x8a"
+                                         "e\xe6"
+                                         "er",
+                                         -0.0)})}) {
+        write_bytes(env.file("Proizvodi.dat"), data);
+        katalog_run run = env.run({"provjera", catalogue});
+        EXPECT_EQ(0, run.exit_code) << data.size() << " bytes";
+        EXPECT_EQ("", run.out);
+        EXPECT_TEXT("", run.err);
+    }
+    katalog_run run = env.run({"provjera", "C:\\cdat\\Nema.dat"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne moze se otvoriti\n", run.err);
+}
+
+// ---- izvoz
+
+const std::vector<product> shop = {
+    make_product(101, "Kafa", 1.5),
+    make_product(-3, "Brasno; T-400", 0.99),
+    with_name_bytes(205,
+                    "\x8a"
+                    "e\xe6"
+                    "er \"bijeli\"",
+                    1234.5),
+    make_product(0, "", 0.1),
+};
+
+const std::string shop_table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n"
+                               "101;Kafa;1,5\r\n"
+                               "-3;\"Brasno; T-400\";0,99\r\n"
+                               "205;\"\xc5\xa0"
+                               "e\xc4\x87"
+                               "er \"\"bijeli\"\"\";1234,5\r\n"
+                               "0;;0,1\r\n";
+
+TEST(Export, TableToStandardOutputOrToAFile) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    katalog_run run = env.run({"izvoz"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.err);
+    EXPECT_TEXT(shop_table, run.out);
+    run = env.run({"izvoz", catalogue});
+    EXPECT_TEXT(shop_table, run.out);
+    write_bytes(env.file("t.csv"), std::string(5000, 'x'));
+    run = env.run({"izvoz", catalogue, table});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_TEXT(shop_table, read_bytes(env.file("t.csv")));
+}
+
+TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({full_name_record(1, 2), make_product(2, "Kafa", HUGE_VAL)}));
+    katalog_run run = env.run({"izvoz"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n",
+                run.out);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv nema NUL u svojih 20 bajtova\n"
+                "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n",
+                run.err);
+}
+
+// Random catalogues whose names end in a NUL with zeros after: out and back in, the same bytes.
+TEST(Export, ThenImportGivesBackTheSameFile) {
+    katalog_env env;
+    std::mt19937_64 random(1250);
+    std::vector<product> records;
+    for (int i = 0; i < 3000; ++i) {
+        product p = make_product(static_cast<std::int32_t>(random()), "", 0);
+        std::size_t length = random() % 20;
+        for (std::size_t j = 0; j < length; ++j)
+            p.name[j] = static_cast<char>(1 + random() % 255);
+        do {
+            std::uint64_t bits = random();
+            std::memcpy(&p.price, &bits, sizeof bits);
+        } while (!std::isfinite(p.price));
+        if (i % 3 == 0)
+            p.price = static_cast<double>(random() % 1000000) / 100;
+        records.push_back(p);
+    }
+    std::sort(records.begin(), records.end(),
+              [](const product& a, const product& b) { return a.code < b.code; });
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const product& a, const product& b) { return a.code == b.code; }),
+                  records.end());
+    std::shuffle(records.begin(), records.end(), random);
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(records));
+    katalog_run out = env.run({"izvoz", catalogue, table});
+    ASSERT_EQ(0, out.exit_code) << out.err;
+    katalog_run in = env.run({"uvoz", table, "C:\\cdat\\Nazad.dat"});
+    ASSERT_EQ(0, in.exit_code) << in.err;
+    EXPECT_TEXT(records_bytes(records), read_bytes(env.file("Nazad.dat")));
+}
+
+// ---- dodaj
+
+TEST(Add, CreatesAppendsAndRefusesACodeTheFileHas) {
+    katalog_env env;
+    katalog_run run = env.run({"dodaj", catalogue, "101", "Kafa", "1,5"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_EQ("", run.out);
+    EXPECT_TEXT(records_bytes({make_product(101, "Kafa", 1.5)}),
+                read_bytes(env.file("Proizvodi.dat")));
+    run = env.run({"dodaj", catalogue, " -7 ", " Secer ", "2.25"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    std::vector<product> both = {make_product(101, "Kafa", 1.5), make_product(-7, " Secer ", 2.25)};
+    EXPECT_TEXT(records_bytes(both), read_bytes(env.file("Proizvodi.dat")));
+    run = env.run({"dodaj", catalogue, "-7", "Opet", "1"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: sifra -7 vec je u zapisu 2 datoteke C:\\cdat\\Proizvodi.dat\n",
+                run.err);
+    EXPECT_TEXT(records_bytes(both), read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat"}), folder_entries(env.file("")));
+}
+
+TEST(Add, KeepsEveryRecordAsItIs) {
+    katalog_env env;
+    std::vector<product> records = {with_name_bytes(1, std::string("Kafa\0xy", 7), 1),
+                                    make_product(1, "Dvaput", 2), full_name_record(2)};
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(records));
+    katalog_run run = env.run({"dodaj", catalogue, "3", "Treci", "3"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    records.push_back(make_product(3, "Treci", 3));
+    EXPECT_TEXT(records_bytes(records), read_bytes(env.file("Proizvodi.dat")));
+}
+
+TEST(Add, Utf8NameStoredAsWindows1250) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a Windows program gets its arguments in the system's code page";
+    katalog_run run = env.run({"dodaj", catalogue, "1",
+                               "\xc4\x8c"
+                               "aj \xe2\x82\xac",
+                               "2"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes({with_name_bytes(1,
+                                               "\xc8"
+                                               "aj \x80",
+                                               2)}),
+                read_bytes(env.file("Proizvodi.dat")));
+}
+
+TEST(Add, UnreadableFileIsNotReplaced) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "Windows does not open a folder as a file";
+    ASSERT_EQ(0, mkdir(env.file("Proizvodi.dat").c_str(), 0755));
+    katalog_run run = env.run({"dodaj", catalogue, "1", "Kafa", "1"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: greska prilikom citanja datoteke C:\\cdat\\Proizvodi.dat\n",
+                run.err);
+}
+
+// ---- output that cannot be written
+
+TEST(Faults, FullDiskForTheTableOrStandardOutput) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a device of the test machine, which Windows has no name for";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    ASSERT_EQ(0, symlink("/dev/full", env.file("t.csv").c_str()));
+    katalog_run run = env.run({"izvoz", catalogue, table});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja tablice C:\\cdat\\t.csv\n", run.err);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"izvoz"}, std::vector<std::string>{"ispis"},
+          std::vector<std::string>{"--help"}}) {
+        run_options to_full;
+        to_full.stdout_file = "/dev/full";
+        run = env.run(args, to_full);
+        EXPECT_EQ(1, run.exit_code) << args[0];
+        if (args[0] != "--help") {
+            EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja na standardni izlaz\n",
+                        run.err);
+        }
+    }
+}
+
+TEST(Faults, ClosedPipeAndFileSizeLimitEndInExitOneNotASignal) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a Windows build has no signals for these to stop";
+    std::vector<product> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(make_product(i, "Artikal", i));
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(many));
+    run_options closed;
+    closed.stdout_closed = true;
+    for (const char* command : {"ispis", "izvoz"}) {
+        katalog_run run = env.run({command}, closed);
+        EXPECT_EQ(0, run.killed_by) << command;
+        EXPECT_EQ(1, run.exit_code) << command;
+        EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja na standardni izlaz\n", run.err);
+    }
+    run_options limited;
+    limited.file_size = 10000;
+    katalog_run run = env.run({"izvoz", catalogue, table}, limited);
+    EXPECT_EQ(0, run.killed_by);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja tablice C:\\cdat\\t.csv\n", run.err);
+    std::string rows;
+    for (int i = 0; i < 20000; ++i)
+        rows += std::to_string(i) + ";Novo;1\n";
+    write_bytes(env.file("t.csv"), rows);
+    run = env.run({"uvoz", table, catalogue}, limited);
+    EXPECT_EQ(0, run.killed_by);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat nije spremljena\n", run.err);
+    EXPECT_TEXT(records_bytes(many), read_bytes(env.file("Proizvodi.dat")))
+        << "the old file stays as it was";
+}
+
+// ---- the other host's build against the native one
+
+TEST(CrossHost, SameOutputMessagesAndFilesAsTheNativeBuild) {
+    katalog_env other;
+    if (other.native())
+        GTEST_SKIP() << "compares another host's build with the native one";
+    katalog_env native(true);
+    std::string data = records_bytes(awkward_records()) + "kratko";
+    std::string csv;
+    for (const import_case& c : import_cases)
+        if (c.messages.empty())
+            csv += c.table + "\n";
+    for (katalog_env* env : {&other, &native}) {
+        write_bytes(env->file("Proizvodi.dat"), data);
+        write_bytes(env->file("t.csv"), shop_table);
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"ispis"},
+        {"provjera"},
+        {"izvoz"},
+        {"uvoz", table, "C:\\cdat\\Iz.dat"},
+        {"dodaj", "C:\\cdat\\Iz.dat", "77", "Novi", "7,25"},
+        {"ispis", "C:\\cdat\\Iz.dat"},
+        {"izvoz", "C:\\cdat\\Iz.dat"},
+        {"--help"}};
+    for (const std::vector<std::string>& args : commands) {
+        katalog_run on_other = other.run(args);
+        katalog_run on_native = native.run(args);
+        EXPECT_EQ(on_native.exit_code, on_other.exit_code) << args[0];
+        EXPECT_TEXT(on_native.out, on_other.out) << args[0] << " standard output";
+        EXPECT_TEXT(on_native.err, on_other.err) << args[0] << " messages";
+    }
+    EXPECT_TEXT(read_bytes(native.file("Iz.dat")), read_bytes(other.file("Iz.dat")));
+}
+
+} // namespace
