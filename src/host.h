@@ -19,6 +19,11 @@ char* host_file_name(const char* path);
 // one per page. A hint: where it cannot be done, nothing changes.
 void host_expect_heap(std::size_t bytes);
 
+// Asks for the pages of a large block of memory to be huge ones where the host has them, so
+// that filling it costs a fault per huge page instead of one per page. A hint: where it
+// cannot be done, nothing changes.
+void host_advise_huge_pages(void* start, std::size_t bytes);
+
 // Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
 // limit, comes back as an error to the code that made it instead of ending the process.
 void host_start();

@@ -61,27 +61,38 @@ std::FILE* host_open(const char* path, const char* mode) {
     return file;
 }
 
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+// The usual huge page; where the host's are larger or smaller, the advice is still sound.
+constexpr std::size_t huge_page = 2 * 1024 * 1024;
+
+void host_advise_huge_pages(void* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    auto at = reinterpret_cast<std::uintptr_t>(start);
+    std::uintptr_t first = (at + huge_page - 1) & ~(huge_page - 1);
+    std::uintptr_t end = (at + bytes) & ~(huge_page - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+#ifdef __GLIBC__
 // The C library's heap grows at its top, and blocks that are never freed are carved from there
 // in order. One block of the whole size, taken from the heap rather than mapped on its own and
 // given back at once, leaves the top that large; marked for huge pages before anything touches
 // it, it is then filled a huge page at a fault.
 void host_expect_heap(std::size_t bytes) {
-    // the usual huge page; where the host's are larger or smaller, the advice is still sound
-    const std::size_t huge_page = 2 * 1024 * 1024;
     // below a few huge pages the faults saved are too few to matter
     if (bytes < 4 * huge_page || bytes > INT_MAX / 4)
         return;
     std::size_t size = bytes + huge_page;
     mallopt(M_MMAP_MAX, 0); // from the heap itself, not a mapping of its own
-    char* block = static_cast<char*>(std::malloc(size));
+    void* block = std::malloc(size);
     mallopt(M_MMAP_MAX, 65536); // the C library's default
     if (!block)
         return;
-    auto at = reinterpret_cast<std::uintptr_t>(block);
-    std::uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
-    std::uintptr_t end = (at + size) & ~(huge_page - 1);
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    host_advise_huge_pages(block, size);
     // kept at the top when given back, rather than handed back to the system
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * size));
     std::free(block);

@@ -35,6 +35,8 @@ char* host_file_name(const char* path) {
 // Large pages need a privilege that a shop's user does not have.
 void host_expect_heap(std::size_t) {}
 
+void host_advise_huge_pages(void*, std::size_t) {}
+
 void host_start() {
     // a failed write comes back as an error here already: no signal ends the process for it
 }

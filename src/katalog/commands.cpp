@@ -225,6 +225,8 @@ bool read_whole(const char* table, char** text, std::size_t* size) {
     std::clearerr(file);
     char* buffer = static_cast<char*>(std::malloc(capacity));
     bool memory = buffer != nullptr;
+    if (memory)
+        host_advise_huge_pages(buffer, capacity);
     while (memory) {
         if (used == capacity) {
             char* grown = capacity * 2 > capacity
@@ -236,6 +238,7 @@ bool read_whole(const char* table, char** text, std::size_t* size) {
             }
             buffer = grown;
             capacity *= 2;
+            host_advise_huge_pages(buffer, capacity);
         }
         std::size_t got = std::fread(buffer + used, 1, capacity - used, file);
         if (got == 0)

@@ -3,6 +3,7 @@
 #include "csv_read.h"
 
 #include "cp1250.h"
+#include "host.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +20,7 @@ bool append_record(product_array* array, const product& p) {
             return false;
         array->nodes = static_cast<product_node*>(grown);
         array->capacity = capacity;
+        host_advise_huge_pages(grown, capacity * sizeof(product_node));
     }
     array->nodes[array->count++].data = p;
     return true;
@@ -314,6 +316,7 @@ template <typename T> bool make_room(T** items, std::size_t* capacity, std::size
         return false;
     *items = static_cast<T*>(grown);
     *capacity = more;
+    host_advise_huge_pages(grown, more * sizeof(T));
     return true;
 }
 
@@ -373,6 +376,8 @@ bool sort_code_lines(code_line_list* list) {
     code_line* spare = static_cast<code_line*>(std::malloc(list->count * sizeof(code_line) + 1));
     std::size_t* counts = static_cast<std::size_t*>(std::malloc(65536 * sizeof(std::size_t)));
     bool memory = spare && counts;
+    if (spare)
+        host_advise_huge_pages(spare, list->count * sizeof(code_line));
     for (int shift = 0; memory && shift < 32; shift += 16) {
         std::memset(counts, 0, 65536 * sizeof(std::size_t));
         for (std::size_t i = 0; i < list->count; ++i)
