@@ -6,8 +6,11 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -67,7 +70,7 @@ std::vector<std::string> program_env::environment() const {
     return env;
 }
 
-static std::vector<char*> c_strings(std::vector<std::string>& strings) {
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings)
         pointers.push_back(&s[0]);
@@ -128,4 +131,47 @@ bool program_env::windows() const {
 std::string before_prompt(const std::string& console) {
     std::size_t at = console.find("Press any key");
     return at == std::string::npos ? console : console.substr(0, at);
+}
+
+process_state state_of(pid_t pid) {
+    std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t after_name = stat.rfind(") "); // the name may hold anything, ") " too
+    process_state s;
+    if (after_name == std::string::npos || stat.size() < after_name + 4)
+        return s;
+    s.state = stat[after_name + 2];
+    s.parent = static_cast<pid_t>(std::atol(stat.c_str() + after_name + 4));
+    return s;
+}
+
+bool in_state(pid_t pid, char wanted) {
+    return within_patience([&] { return state_of(pid).state == wanted; });
+}
+
+std::string open_terminal(int* master, int* slave) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
+        return "";
+    std::string slave_name = ptsname(*master);
+    *slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    return *slave < 0 ? "" : slave_name;
+}
+
+bool read_terminal(int master, std::string& screen) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0)
+        return true;
+    char block[512];
+    ssize_t got = read(master, block, sizeof block);
+    if (got <= 0)
+        return false;
+    screen.append(block, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool awaits_key(int slave) {
+    termios now;
+    return within_patience([&] {
+        return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+    });
 }

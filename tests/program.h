@@ -4,9 +4,13 @@
 
 #include "support.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 // The program under test. PROIZVODI_TEST_RUNNER names a command that runs the program
 // PROIZVODI_TEST_PROGRAM (a Windows build under Wine), and PROIZVODI_TEST_CDAT the folder that
@@ -68,5 +72,44 @@ class program_env {
 std::string before_prompt(const std::string& console);
 
 const char* const pause_prompt = "Press any key to continue . . . ";
+
+// The strings as a null-ended vector of pointers into them, for execve and posix_spawn.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
+// How long a test waits for the program, or a shell, to get where it must.
+constexpr std::chrono::seconds patience{10};
+
+// Polls `done` every few milliseconds until it holds or the patience runs out.
+template <typename Condition> bool within_patience(Condition done) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The state letter and parent of a process from /proc, or '?' when it is gone.
+struct process_state {
+    char state = '?';
+    pid_t parent = 0;
+};
+process_state state_of(pid_t pid);
+
+// True once the process is in the state `wanted` ('T': stopped, 'S': asleep), within patience.
+bool in_state(pid_t pid, char wanted);
+
+// Opens a new pseudo-terminal, both ends, the slave not as this process's controlling
+// terminal; the slave's name, or "" where there is none.
+std::string open_terminal(int* master, int* slave);
+
+// Waits a moment for what the terminal shows next at its master end and adds it to `screen`;
+// false once the terminal is closed.
+bool read_terminal(int master, std::string& screen);
+
+// Waits until the program has taken the terminal out of line mode, which it does only after
+// the prompt.
+bool awaits_key(int slave);
 
 #endif

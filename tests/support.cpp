@@ -22,6 +22,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +288,10 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
         if (!options.console_closed)
             close(out[0]);
         close(out[1]);
+        // mounts made here are the child's alone, and go with it
+        if (options.own_mounts && (unshare(CLONE_NEWNS) != 0 ||
+                                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            _exit(child_cannot_mount);
         if (options.as) {
             if (setgroups(0, nullptr) != 0 || setgid(options.as->gid) != 0 ||
                 setuid(options.as->uid) != 0)
@@ -353,6 +359,8 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
         close(in[1]);
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
+        if (options.own_mounts && result.exit_code == child_cannot_mount)
+            result.start = child_start::cannot_mount;
         if (options.as && result.exit_code == child_cannot_drop)
             result.start = child_start::cannot_drop;
         if (options.as && result.exit_code == child_cannot_reach)
@@ -361,6 +369,13 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
     if (WIFSIGNALED(status))
         result.killed_by = WTERMSIG(status);
     return result;
+}
+
+child_run as_nobody(const scratch_dir& dir, const std::function<int()>& body) {
+    static const user_ids user = nobody();
+    child_options as;
+    as.as = &user;
+    return run_in_child(body, as, dir.path());
 }
 
 testing::AssertionResult same_records(const std::string& expected, const std::string& actual) {

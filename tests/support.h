@@ -156,6 +156,15 @@ inline const product kafa = make_product(101, "Kafa", 1.5);
 inline const product secer = make_product(205, "Secer", 2.25);
 inline const std::vector<product> catalogue = {kafa, secer};
 
+// A catalogue a save or a report replaces, and the records that replace it: the old file is
+// longer than the new records, so that a file written in place without being cut first shows.
+inline const std::string old_bytes =
+    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
+                   make_product(3, "Staro", 3), make_product(4, "Staro", 4)});
+inline const std::vector<product> new_records = {make_product(101, "Kafa", 1.5),
+                                                 make_product(205, "Secer", 2.25),
+                                                 make_product(-3, "Brasno T-400", 0.99)};
+
 // A list built by the module's own operations, its nodes freed with the holder (they live to
 // the end of the process by design), so that a test that fails halfway leaks nothing.
 struct list_holder {
@@ -195,24 +204,32 @@ struct child_options {
     bool stdin_open_pipe = false; // a pipe nobody writes to and nobody closes
     bool console_closed = false;  // standard output a pipe whose reader has gone
     const user_ids* as = nullptr; // the user the body runs as
+    bool own_mounts = false;      // in a private mount namespace, where the body may mount
     int seconds = 60;             // after this the child is killed
 };
 
-enum class child_start { ran, cannot_drop, unreachable };
+enum class child_start { ran, cannot_mount, cannot_drop, unreachable };
+
+// What a body in mounts of its own ends with when it cannot mount what it needs.
+constexpr int child_cannot_mount = 122;
 
 struct child_run {
     int exit_code = -1; // -1 unless it exited normally
     int killed_by = 0;  // the signal that ended it, if one did
     bool timed_out = false;
-    child_start start = child_start::ran; // why the body did not run, as another user
+    child_start start = child_start::ran; // why the body did not run as it needed
     std::string console;                  // its standard output
 };
 
 // Runs `body` in a child process with its standard output captured; the body's result is
-// the child's exit code. As another user, the child first becomes that user and checks that
-// it can reach `reach` (a folder), or ends without running the body.
+// the child's exit code. With mounts of its own the child first leaves the system's mounts,
+// and as another user it then becomes that user and checks that it can reach `reach` (a
+// folder), or ends without running the body.
 child_run run_in_child(const std::function<int()>& body, const child_options& options = {},
                        const std::string& reach = "");
+
+// Runs `body` as the unprivileged user in a child process, which must reach `dir`.
+child_run as_nobody(const scratch_dir& dir, const std::function<int()>& body);
 
 // True where a test runs for CI, which has everything the tests ask for (root, the user
 // nobody, writable devices): there a missing capability fails the test rather than skips it.
@@ -229,6 +246,18 @@ bool writable(const char* path);
                 FAIL() << "CI must have this: " << reason;                                         \
             GTEST_SKIP() << reason;                                                                \
         }                                                                                          \
+    } while (0)
+
+// Skips a test whose child could not run as it needed (see child_start); in CI fails it.
+#define SKIP_UNLESS_CHILD_RAN(child, dir)                                                          \
+    do {                                                                                           \
+        SKIP_WITHOUT((child).start != child_start::cannot_mount,                                   \
+                     "no mount namespace here (needs root and unshare)");                          \
+        SKIP_WITHOUT((child).start != child_start::cannot_drop,                                    \
+                     "this process cannot become the user nobody, as in a container where "        \
+                     "that id is not mapped");                                                     \
+        SKIP_WITHOUT((child).start != child_start::unreachable,                                    \
+                     "the user nobody cannot reach " << (dir).path() << "; set TMPDIR elsewhere"); \
     } while (0)
 
 #endif

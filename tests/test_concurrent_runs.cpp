@@ -50,21 +50,12 @@ report_read read_report(const std::string& path) {
     return {true, bytes};
 }
 
-// Where two texts part, for a failure's message.
-std::string first_difference(const std::string& got, const std::string& expected) {
-    std::size_t at = 0;
-    while (at < got.size() && at < expected.size() && got[at] == expected[at])
-        ++at;
-    return "differs at byte " + std::to_string(at) + " of " + std::to_string(got.size()) +
-           " (expected " + std::to_string(expected.size()) + "): \"" + got.substr(at, 40) + "\"";
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(&s[0]);
-    pointers.push_back(nullptr);
-    return pointers;
+// Whether `got` is one of the two versions' reports; when not, where it first parts from the
+// one nearer its length.
+testing::AssertionResult one_of(const std::string (&reports)[2], const std::string& got) {
+    if (got == reports[0] || got == reports[1])
+        return testing::AssertionSuccess();
+    return same_text(got.size() > reports[1].size() ? reports[0] : reports[1], got);
 }
 
 TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
@@ -116,9 +107,9 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
                     torn = "the report was missing between two runs' reports";
             } else {
                 ++reads;
-                if (now.bytes != reports[0] && now.bytes != reports[1] && torn.empty())
-                    torn = first_difference(
-                        now.bytes, now.bytes.size() > reports[1].size() ? reports[0] : reports[1]);
+                testing::AssertionResult whole = one_of(reports, now.bytes);
+                if (!whole && torn.empty())
+                    torn = whole.message();
             }
         },
         [&] { write_bytes(verdict, torn + "#" + std::to_string(reads)); });
@@ -184,8 +175,7 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
     }
     EXPECT_EQ("", torn) << "a report read during the runs was torn, of " << reads << " reads";
     report_read last = read_report(report);
-    EXPECT_TRUE(last.bytes == reports[0] || last.bytes == reports[1])
-        << first_difference(last.bytes, reports[0]);
+    EXPECT_TRUE(one_of(reports, last.bytes));
     // Wine's own replacement moves the old file aside under a name of its own first, and
     // leaves it there when another run's replacement comes between
     if (env.native()) {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -83,15 +82,12 @@ void no_core_files() {
 class terminal_run {
   public:
     terminal_run(const program_env& env, int ignored, const std::string& output = "") {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return;
-        std::string slave_name = ptsname(master_);
-        // kept open here so that the terminal's settings can be read whatever the child does
-        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        // the slave kept open here so that the terminal's settings can be read whatever the
+        // child does
+        std::string slave_name = open_terminal(&master_, &slave_);
         // the settings the program starts with, read before it runs and can change them
         int report[2];
-        if (slave_ < 0 || tcgetattr(slave_, &before_) != 0 || pipe(report) != 0)
+        if (slave_name.empty() || tcgetattr(slave_, &before_) != 0 || pipe(report) != 0)
             return;
         std::vector<std::string> argv_strings = env.command();
         std::vector<std::string> env_strings = env.environment();
@@ -129,17 +125,10 @@ class terminal_run {
     }
     // Reads what the terminal shows until `text` has appeared or a few seconds have passed.
     bool read_until(const std::string& text) {
-        auto deadline = clock_type::now() + std::chrono::seconds(10);
-        while (screen_.find(text) == std::string::npos && clock_type::now() < deadline) {
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0)
-                continue;
-            char block[256];
-            ssize_t got = read(master_, block, sizeof block);
-            if (got <= 0)
+        auto deadline = clock_type::now() + patience;
+        while (screen_.find(text) == std::string::npos && clock_type::now() < deadline)
+            if (!read_terminal(master_, screen_))
                 return false;
-            screen_.append(block, static_cast<std::size_t>(got));
-        }
         return screen_.find(text) != std::string::npos;
     }
     const std::string& screen() const {
@@ -150,7 +139,7 @@ class terminal_run {
     }
     // The status once the program has ended, or -1 when it is still running after a while.
     int wait_status() {
-        auto deadline = clock_type::now() + std::chrono::seconds(10);
+        auto deadline = clock_type::now() + patience;
         int status;
         while (clock_type::now() < deadline) {
             pid_t done = waitpid(shell_, &status, WNOHANG);
@@ -176,19 +165,6 @@ class terminal_run {
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
            a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
-
-// Waits until the program has taken the terminal out of line mode, which it does only after
-// the prompt.
-bool awaits_key(int slave) {
-    auto deadline = clock_type::now() + std::chrono::seconds(10);
-    termios now;
-    while (clock_type::now() < deadline) {
-        if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 // How the wait is ended: a signal sent, then keys typed at the terminal, and what must follow.
@@ -218,20 +194,6 @@ const ending_case ending_cases[] = {
     {"InterruptIgnoredAtStartStaysIgnoredThenKeyEndsIt", "x", SIGINT, 0, 0, SIGINT},
 };
 
-// True once the process `pid` has stopped.
-bool stopped(pid_t pid) {
-    std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
-    auto deadline = clock_type::now() + std::chrono::seconds(10);
-    while (clock_type::now() < deadline) {
-        std::string stat = read_bytes(stat_path);
-        std::size_t after_name = stat.rfind(") ");
-        if (after_name != std::string::npos && stat.compare(after_name + 2, 1, "T") == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 class PauseOnTerminal : public testing::TestWithParam<ending_case> {};
 
 TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
@@ -251,7 +213,7 @@ TEST_P(PauseOnTerminal, WaitsThenLeavesTerminalAsItWas) {
     termios now;
     for (int stop = 0; stop < c.stops; ++stop) {
         run.type("\x1a");
-        ASSERT_TRUE(stopped(run.pid())) << "Ctrl-Z did not stop the program";
+        ASSERT_TRUE(in_state(run.pid(), 'T')) << "Ctrl-Z did not stop the program";
         ASSERT_EQ(0, tcgetattr(run.slave(), &now));
         EXPECT_TRUE(same_settings(run.before(), now)) << "the terminal stays changed while stopped";
         kill(run.pid(), SIGCONT);

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,41 +18,12 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(10);
 
 std::string quoted(const std::string& word) {
     std::string out = "'";
     for (char c : word)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-// The state letter and parent of a process from /proc, or '?' when it is gone.
-struct process_state {
-    char state = '?';
-    pid_t parent = 0;
-};
-
-process_state state_of(pid_t pid) {
-    std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t after_name = stat.rfind(") ");
-    process_state s;
-    if (after_name == std::string::npos || stat.size() < after_name + 4)
-        return s;
-    s.state = stat[after_name + 2];
-    s.parent = static_cast<pid_t>(std::atol(stat.c_str() + after_name + 4));
-    return s;
-}
-
-// Polls `done` every few milliseconds until it holds or the patience runs out.
-template <typename Condition> bool within_patience(Condition done) {
-    auto deadline = clock_type::now() + patience;
-    while (!done()) {
-        if (clock_type::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // True once the process has ended; the shell may take note of it only later.
@@ -66,30 +34,19 @@ bool gone(pid_t pid) {
     });
 }
 
-bool in_state(pid_t pid, char wanted) {
-    return within_patience([&] { return state_of(pid).state == wanted; });
-}
-
 // An interactive bash on a new pseudo-terminal, as a user has it, with the environment the
 // program needs.
 class shell_session {
   public:
     explicit shell_session(const program_env& env) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return;
-        std::string slave_name = ptsname(master_);
-        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-        if (slave_ < 0)
+        std::string slave_name = open_terminal(&master_, &slave_);
+        if (slave_name.empty())
             return;
         std::vector<std::string> env_strings = env.environment();
         for (const char* setting : {"TERM=dumb", "PS1=", "PS2=", "INPUTRC=/dev/null",
                                     "HISTFILE=/dev/null", "PROMPT_COMMAND="})
             env_strings.push_back(setting);
-        std::vector<char*> envp;
-        for (std::string& s : env_strings)
-            envp.push_back(&s[0]);
-        envp.push_back(nullptr);
+        std::vector<char*> envp = c_strings(env_strings);
         shell_ = fork();
         if (shell_ == 0) {
             setsid();
@@ -146,16 +103,8 @@ class shell_session {
                     return static_cast<int>(i);
                 }
             }
-            if (clock_type::now() >= deadline)
+            if (clock_type::now() >= deadline || !read_terminal(master_, screen_))
                 return -1;
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0)
-                continue;
-            char block[512];
-            ssize_t got = read(master_, block, sizeof block);
-            if (got <= 0)
-                return -1;
-            screen_.append(block, static_cast<std::size_t>(got));
         }
     }
     bool read_until(const std::string& text) {
@@ -196,29 +145,29 @@ class shell_session {
     std::vector<pid_t> to_kill_;
 };
 
-// Waits until the program has taken the terminal out of line mode, which it does only after
-// the prompt.
-bool awaits_key(int slave) {
-    termios now;
-    return within_patience([&] {
-        return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
-    });
-}
-
 class PromptUnderJobControl : public testing::Test {
   protected:
     void SetUp() override {
         if (!env_.native())
             GTEST_SKIP() << "only the native build is started on a terminal here";
-        if (access("/bin/bash", X_OK) != 0)
-            GTEST_SKIP() << "needs bash";
+        SKIP_WITHOUT(access("/bin/bash", X_OK) == 0, "needs bash");
         env_.cdat();
         write_bytes(env_.cdat_file("Proizvodi.dat"), records_bytes({make_product(1, "Kafa", 1)}));
         shell_.reset(new shell_session(env_));
-        if (!shell_->started())
-            GTEST_SKIP() << "no pseudo-terminal or interactive bash here";
+        SKIP_WITHOUT(shell_->started(), "no pseudo-terminal or interactive bash here");
         for (const std::string& word : env_.command())
             program_ += quoted(word) + " ";
+    }
+    // Runs the program in the foreground up to its wait for a key, then stops it with Ctrl-Z.
+    void run_then_stop(pid_t* pid) {
+        shell_session& sh = *shell_;
+        sh.type(program_ + "\n");
+        ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+        ASSERT_TRUE(awaits_key(sh.slave()));
+        *pid = sh.child();
+        ASSERT_GT(*pid, 0);
+        sh.type("\x1a");
+        ASSERT_TRUE(sh.read_until("Stopped")) << sh.screen();
     }
     program_env env_;
     std::unique_ptr<shell_session> shell_;
@@ -227,13 +176,8 @@ class PromptUnderJobControl : public testing::Test {
 
 TEST_F(PromptUnderJobControl, StoppedWithCtrlZThenEndedByTheFirstKill) {
     shell_session& sh = *shell_;
-    sh.type(program_ + "\n");
-    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
-    ASSERT_TRUE(awaits_key(sh.slave()));
-    pid_t pid = sh.child();
-    ASSERT_GT(pid, 0);
-    sh.type("\x1a");
-    ASSERT_TRUE(sh.read_until("Stopped")) << sh.screen();
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(run_then_stop(&pid));
     ASSERT_TRUE(sh.command("kill %1", "kill %1"));
     EXPECT_TRUE(gone(pid)) << "still there, state " << state_of(pid).state;
     // nor did the shell see it stop again, for the terminal
@@ -259,13 +203,8 @@ TEST_F(PromptUnderJobControl, BroughtBackWithFgKeepsWhatTheUserSetMeanwhile) {
     termios start;
     ASSERT_EQ(0, tcgetattr(sh.slave(), &start));
     ASSERT_NE('\x18', start.c_cc[VINTR]);
-    sh.type(program_ + "\n");
-    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
-    ASSERT_TRUE(awaits_key(sh.slave()));
-    pid_t pid = sh.child();
-    ASSERT_GT(pid, 0);
-    sh.type("\x1a");
-    ASSERT_TRUE(sh.read_until("Stopped")) << sh.screen();
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(run_then_stop(&pid));
     // while it is stopped the user makes Ctrl-X the interrupt key, then brings it back
     ASSERT_TRUE(sh.command("stty intr ^X; echo \"SE\"\"T\"", "SET\r\n")) << sh.screen();
     sh.type("fg\n");
@@ -284,8 +223,8 @@ TEST_F(PromptUnderJobControl, BroughtBackWithFgKeepsWhatTheUserSetMeanwhile) {
 }
 
 TEST_F(PromptUnderJobControl, NonBlockingTerminalIsWaitedOnUntilAKeyComes) {
-    if (access("/usr/bin/perl", X_OK) != 0)
-        GTEST_SKIP() << "needs perl, to leave the terminal non-blocking as another program may";
+    SKIP_WITHOUT(access("/usr/bin/perl", X_OK) == 0,
+                 "needs perl, to leave the terminal non-blocking as another program may");
     shell_session& sh = *shell_;
     const char* leave_non_blocking =
         "perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK)'";

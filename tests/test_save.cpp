@@ -9,14 +9,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::internal::CaptureStdout;
@@ -85,13 +81,6 @@ extern "C" int __wrap_fsync(int fd) {
 
 namespace {
 
-// longer than the new records, so that a file written in place without being cut first shows
-const std::string old_bytes =
-    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
-                   make_product(3, "Staro", 3), make_product(4, "Staro", 4)});
-const std::vector<product> new_records = {make_product(101, "Kafa", 1.5),
-                                          make_product(205, "Secer", 2.25),
-                                          make_product(-3, "Brasno T-400", 0.99)};
 const std::string new_bytes = records_bytes(new_records);
 
 // Saves the new records to `path`; what the save printed.
@@ -455,24 +444,6 @@ void give(const std::string& path, owner by) {
     ASSERT_EQ(0, chown(path.c_str(), uid, gid)) << path;
 }
 
-// Runs `body` as the unprivileged user in a child process.
-child_run as_nobody(const scratch_dir& dir, const std::function<int()>& body) {
-    static user_ids user = nobody();
-    child_options as;
-    as.as = &user;
-    return run_in_child(body, as, dir.path());
-}
-
-// Skips a test whose child could not act as that user.
-#define SKIP_UNLESS_RAN_AS_NOBODY(child, dir)                                                      \
-    do {                                                                                           \
-        SKIP_WITHOUT((child).start != child_start::cannot_drop,                                    \
-                     "this process cannot become the user nobody, as in a container where "        \
-                     "that id is not mapped");                                                     \
-        SKIP_WITHOUT((child).start != child_start::unreachable,                                    \
-                     "the user nobody cannot reach " << (dir).path() << "; set TMPDIR elsewhere"); \
-    } while (0)
-
 class SaveAsOtherUser : public testing::TestWithParam<access_case> {};
 
 TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
@@ -498,7 +469,7 @@ TEST_P(SaveAsOtherUser, SucceedsAndFailsAsOverwriteWould) {
         save_products(list.first(), path.c_str());
         return 0;
     });
-    SKIP_UNLESS_RAN_AS_NOBODY(child, dir);
+    SKIP_UNLESS_CHILD_RAN(child, dir);
     ASSERT_EQ(0, child.exit_code) << "the child failed";
 
     EXPECT_EQ(c.result != outcome::refused ? "" : save_message, child.console);

@@ -10,15 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -48,13 +45,6 @@ extern "C" int __wrap_syncfs(int fd) {
 
 namespace {
 
-const std::string old_bytes =
-    records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2),
-                   make_product(3, "Staro", 3), make_product(4, "Staro", 4)});
-const std::vector<product> new_records = {make_product(101, "Kafa", 1.5),
-                                          make_product(205, "Secer", 2.25),
-                                          make_product(-3, "Brasno T-400", 0.99)};
-
 // What is replaced: a catalogue by a save, or the report by a run's report.
 enum class kind { save, report };
 
@@ -64,6 +54,13 @@ void PrintTo(kind k, std::ostream* os) {
 
 std::string expected_bytes(kind k, const std::vector<product>& records = new_records) {
     return k == kind::save ? records_bytes(records) : expected_report(records);
+}
+
+// Whether a replaced file holds the new records as the save or the report writes them; when
+// not, where it first differs.
+testing::AssertionResult holds_new_records(kind k, const std::string& actual) {
+    return k == kind::save ? same_records(expected_bytes(k), actual)
+                           : same_text(expected_bytes(k), actual);
 }
 
 std::string failure_message(kind k, const std::string& path) {
@@ -123,80 +120,12 @@ constexpr std::uint16_t acl_user_obj = 1, acl_user = 2, acl_group_obj = 4, acl_m
                         acl_other = 0x20;
 constexpr std::uint32_t acl_no_id = 0xffffffff;
 
-struct user_ids {
-    uid_t uid;
-    gid_t gid;
-};
-
-user_ids nobody() {
-    if (const passwd* user = getpwnam("nobody"))
-        return {user->pw_uid, user->pw_gid};
-    return {65534, 65534};
+// Runs `body` in a child process with mounts of its own, where it may mount as it likes.
+child_run in_own_mounts(const std::function<int()>& body) {
+    child_options mounts;
+    mounts.own_mounts = true;
+    return run_in_child(body, mounts);
 }
-
-// How a child that could not run its body ends, and what the test then says.
-constexpr int cannot_mount = 2, cannot_drop = 3, cannot_reach = 4;
-
-struct child_setup {
-    bool own_mounts; // in a mount namespace of its own, where it may mount as it likes
-    bool as_nobody;  // as the unprivileged user
-};
-
-// Runs `body` in a child process; what it printed, or why it could not run: "no mounts",
-// "cannot drop", "unreachable", "child failed".
-template <typename Body>
-std::string in_child(const scratch_dir& dir, child_setup setup, Body body) {
-    std::string console = dir.path() + "-console.txt";
-    user_ids user = nobody();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            _exit(1);
-        if (setup.own_mounts && (unshare(CLONE_NEWNS) != 0 ||
-                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-            _exit(cannot_mount);
-        if (setup.as_nobody &&
-            (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0))
-            _exit(cannot_drop);
-        if (access(dir.path().c_str(), X_OK) != 0)
-            _exit(cannot_reach);
-        dup2(fd, 1);
-        close(fd);
-        body();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string printed = read_bytes(console);
-    std::remove(console.c_str());
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    switch (code) {
-    case 0:
-        return printed;
-    case cannot_mount:
-        return "no mounts";
-    case cannot_drop:
-        return "cannot drop";
-    case cannot_reach:
-        return "unreachable";
-    default:
-        return "child failed: " + printed;
-    }
-}
-
-// Skips a test whose child could not run as it needed.
-#define SKIP_UNLESS_CHILD_RAN(console)                                                             \
-    do {                                                                                           \
-        if ((console) == "no mounts")                                                              \
-            GTEST_SKIP() << "no mount namespace here (needs root and unshare)";                    \
-        if ((console) == "cannot drop")                                                            \
-            GTEST_SKIP() << "this process cannot become the user nobody";                          \
-        if ((console) == "unreachable")                                                            \
-            GTEST_SKIP() << "the user nobody cannot reach the scratch folder; set TMPDIR";         \
-    } while (0)
 
 // A target that is a mount point, as a single file given to a container: no rename replaces
 // it, so it is written where it is, as an overwrite would.
@@ -223,8 +152,7 @@ class MountedTarget : public testing::TestWithParam<mount_case> {};
 
 TEST_P(MountedTarget, IsWrittenWhereItIs) {
     const mount_case& c = GetParam();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to mount a file";
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to mount a file");
     scratch_dir dir;
     std::string source_folder = dir.path();
     if (c.other_file_system && !c.full_folder) {
@@ -240,23 +168,25 @@ TEST_P(MountedTarget, IsWrittenWhereItIs) {
     write_bytes(source, old_bytes);
     write_bytes(target, "ispod");
 
-    std::string console = in_child(dir, {true, false}, [&] {
+    child_run child = in_own_mounts([&] {
         // a folder of one inode beside its own: only the file to mount over fits
         if (c.full_folder &&
             (mount("proizvodi", dir.file("mapa").c_str(), "tmpfs", 0, "nr_inodes=2") != 0 ||
              creat(target.c_str(), 0644) < 0))
-            _exit(cannot_mount);
+            return child_cannot_mount;
         if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            _exit(cannot_mount);
+            return child_cannot_mount;
         replace_with(c.what, target);
         if (c.full_folder) // the small folder goes with the child's mounts
             std::printf("%s", folder_entries(dir.file("mapa")).size() == 1 ? "" : "#left beside");
+        return 0;
     });
     std::string written = read_bytes(source);
     std::remove(source.c_str());
-    SKIP_UNLESS_CHILD_RAN(console);
-    EXPECT_EQ("", console);
-    EXPECT_EQ(expected_bytes(c.what), written);
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ("", child.console);
+    EXPECT_TRUE(holds_new_records(c.what, written));
     if (!c.full_folder) {
         EXPECT_EQ("ispod", read_bytes(target)) << "the file under the mount is not the target";
     }
@@ -300,8 +230,7 @@ class FolderAsOtherUser : public testing::TestWithParam<folder_case> {};
 
 TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
     const folder_case& c = GetParam();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to make a folder of root's and save as another user";
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to make a folder of root's and save as another user");
     scratch_dir dir;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     std::string folder = dir.file("mapa");
@@ -315,12 +244,15 @@ TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
     ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
     struct stat before = status_of(path);
 
-    std::string console = in_child(dir, {false, true}, [&] {
+    child_run child = as_nobody(dir, [&] {
         file_syncs = file_system_syncs = 0;
         replace_with(c.what, path);
         std::printf("#%d", file_system_syncs);
+        return 0;
     });
-    SKIP_UNLESS_CHILD_RAN(console);
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    const std::string& console = child.console;
     std::string message = console.substr(0, console.rfind('#'));
     EXPECT_EQ(c.saves ? "" : failure_message(c.what, path), message);
     EXPECT_EQ("#" + std::to_string(c.file_system_syncs), console.substr(message.size()));
@@ -330,7 +262,7 @@ TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
     EXPECT_EQ(entries, folder_entries(folder)) << "nothing is left beside";
     if (!c.saves)
         return;
-    EXPECT_EQ(expected_bytes(c.what), read_bytes(path));
+    EXPECT_TRUE(holds_new_records(c.what, read_bytes(path)));
     struct stat after = status_of(path);
     EXPECT_EQ(nobody().uid, after.st_uid);
     if (c.file_exists) {
@@ -370,7 +302,7 @@ TEST_P(Attributes, AccessListAndUserAttributeAreKeptWithoutWideningTheGroup) {
 
     EXPECT_EQ("", captured(GetParam(), path));
     struct stat after = status_of(path);
-    EXPECT_EQ(expected_bytes(GetParam()), read_bytes(path));
+    EXPECT_TRUE(holds_new_records(GetParam(), read_bytes(path)));
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
     EXPECT_EQ(acl, attribute(path, "system.posix_acl_access"))
         << "the list is lost, or its group entry widened";
@@ -394,7 +326,7 @@ TEST_P(Attributes, FolderDefaultListIsNotAddedToAFileThatHadNone) {
                  0) != 0)
         GTEST_SKIP() << "no access lists on " << dir.path();
     EXPECT_EQ("", captured(GetParam(), path));
-    EXPECT_EQ(expected_bytes(GetParam()), read_bytes(path));
+    EXPECT_TRUE(holds_new_records(GetParam(), read_bytes(path)));
     EXPECT_EQ("(none)", attribute(path, "system.posix_acl_access"))
         << "the replacement gives the user nobody a right the old file did not";
     EXPECT_EQ(0644u, status_of(path).st_mode & 07777);
@@ -406,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Attributes, testing::Values(kind::save, kind::re
                          });
 
 TEST(Attributes, OneTheUserCannotReadIsKeptByOverwritingInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to make files of two users and save as the other one";
+    SKIP_WITHOUT(geteuid() == 0,
+                 "needs root, to make files of two users and save as the other one");
     scratch_dir dir;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     std::string folder = dir.file("mapa");
@@ -420,10 +352,14 @@ TEST(Attributes, OneTheUserCannotReadIsKeptByOverwritingInPlace) {
         GTEST_SKIP() << "no user attributes on " << dir.path();
     ASSERT_EQ(0, chmod(folder.c_str(), 0777));
     struct stat before = status_of(path);
-    std::string console = in_child(dir, {false, true}, [&] { replace_with(kind::save, path); });
-    SKIP_UNLESS_CHILD_RAN(console);
-    EXPECT_EQ("", console);
-    EXPECT_EQ(expected_bytes(kind::save), read_bytes(path));
+    child_run child = as_nobody(dir, [&] {
+        replace_with(kind::save, path);
+        return 0;
+    });
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ("", child.console);
+    EXPECT_TRUE(holds_new_records(kind::save, read_bytes(path)));
     EXPECT_EQ(before.st_ino, status_of(path).st_ino) << "replaced, and the attribute lost";
     EXPECT_EQ("vrijednost", attribute(path, "user.proizvodi"));
     EXPECT_EQ(0u, status_of(path).st_uid);
@@ -452,8 +388,7 @@ class FullFileSystem : public testing::TestWithParam<full_case> {};
 
 TEST_P(FullFileSystem, RefusesAndKeepsOldFileWhole) {
     const full_case& c = GetParam();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to mount a small file system";
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to mount a small file system");
     scratch_dir dir;
     std::string small = dir.file("mali");
     ASSERT_EQ(0, mkdir(small.c_str(), 0755));
@@ -467,16 +402,18 @@ TEST_P(FullFileSystem, RefusesAndKeepsOldFileWhole) {
         p.price += 1;
     std::string old = expected_bytes(c.what, old_records);
 
-    std::string console = in_child(dir, {true, false}, [&] {
+    child_run child = in_own_mounts([&] {
         if (mount("proizvodi", small.c_str(), "tmpfs", 0, c.options) != 0)
-            _exit(cannot_mount);
+            return child_cannot_mount;
         write_bytes(path, old);
         replace_with(c.what, path, records);
         std::printf("#%s#%zu", read_bytes(path) == old ? "kept" : "changed",
                     folder_entries(small).size());
+        return 0;
     });
-    SKIP_UNLESS_CHILD_RAN(console);
-    EXPECT_EQ(failure_message(c.what, path) + "#kept#1", console);
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ(failure_message(c.what, path) + "#kept#1", child.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, testing::ValuesIn(full_cases),
@@ -494,7 +431,7 @@ TEST(Report, IsReplacedThroughItsLinkWithItsModeAndNeverSynced) {
     file_syncs = file_system_syncs = 0;
     EXPECT_EQ("", captured(kind::report, dir.file("veze/Izvjestaj.txt")));
     EXPECT_EQ(0, file_syncs + file_system_syncs) << "the report is made again on every run";
-    EXPECT_EQ(expected_bytes(kind::report), read_bytes(file));
+    EXPECT_TRUE(holds_new_records(kind::report, read_bytes(file)));
     EXPECT_TRUE(S_ISLNK(status_of(dir.file("veze/Izvjestaj.txt")).st_mode));
     EXPECT_NE(before.st_ino, status_of(file).st_ino) << "replaced, not written in place";
     EXPECT_EQ(0604u, status_of(file).st_mode & 07777);
