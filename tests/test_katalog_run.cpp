@@ -42,14 +42,6 @@ std::string env_or(const char* name, const std::string& fallback) {
     return value && *value ? value : fallback;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(&s[0]);
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 std::string without_cr_before_lf(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i)
