@@ -83,7 +83,9 @@ void host_advise_huge_pages(void* start, std::size_t bytes) {
 // given back at once, leaves the top that large; marked for huge pages before anything touches
 // it, it is then filled a huge page at a fault.
 void host_expect_heap(std::size_t bytes) {
-    // below a few huge pages the faults saved are too few to matter
+    // Below a few huge pages the faults saved are too few to matter. Far above, on a virtual
+    // machine whose host backs each fresh huge page on first touch, they cost more than the
+    // faults they save, and the heap's settings take an int.
     if (bytes < 4 * huge_page || bytes > INT_MAX / 4)
         return;
     std::size_t size = bytes + huge_page;
