@@ -1,43 +1,14 @@
 // Closes that fail, as on a network or full disk where the last data only go out at the close.
-// This executable links the module with fclose wrapped (-Wl,--wrap=fclose): a test arms the
-// wrapper, and the next close of a file open for writing closes it and then reports failure.
+#include "failing_close.h"
 #include "products.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-
-#include <fcntl.h>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-namespace {
-
-bool fail_next_write_close = false;
-int failed_closes = 0;
-
-bool open_for_writing(std::FILE* file) {
-    int flags = fcntl(fileno(file), F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-} // namespace
-
-extern "C" int __real_fclose(std::FILE* file);
-
-extern "C" int __wrap_fclose(std::FILE* file) {
-    bool fail = fail_next_write_close && open_for_writing(file);
-    int result = __real_fclose(file); // closed whatever it reports, so that nothing leaks
-    if (!fail)
-        return result;
-    fail_next_write_close = false;
-    ++failed_closes;
-    errno = EIO;
-    return EOF;
-}
 
 namespace {
 
