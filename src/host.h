@@ -24,6 +24,10 @@ void host_expect_heap(std::size_t bytes);
 // cannot be done, nothing changes.
 void host_advise_huge_pages(void* start, std::size_t bytes);
 
+// The length of an open file that can be read again from its start (a plain file on a disk);
+// -1 for anything else, such as a pipe, whose bytes are gone once read.
+long long host_plain_file_length(std::FILE* file);
+
 // Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
 // limit, comes back as an error to the code that made it instead of ending the process.
 void host_start();

@@ -108,6 +108,13 @@ void host_start() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+long long host_plain_file_length(std::FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
 void host_binary_stdout() {
     // a POSIX stream adds nothing to what it is given
 }

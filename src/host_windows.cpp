@@ -41,6 +41,16 @@ void host_start() {
     // a failed write comes back as an error here already: no signal ends the process for it
 }
 
+long long host_plain_file_length(std::FILE* file) {
+    // the C library's seek is not to be trusted on a pipe here: ask what the handle is
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(handle, &size))
+        return -1;
+    return static_cast<long long>(size.QuadPart);
+}
+
 void host_binary_stdout() {
     _setmode(_fileno(stdout), _O_BINARY);
 }

@@ -2,6 +2,7 @@
 // the module with calloc and fread wrapped (-Wl,--wrap=calloc,--wrap=fread): a test arms a
 // wrapper, and the index's tables cannot get more than a given size, or a read of a file
 // opened for reading delivers part of what it asks for and then meets a disk error.
+#include "commands.h"
 #include "products.h"
 #include "support.h"
 
@@ -17,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
@@ -224,5 +227,30 @@ TEST_P(ReadError, RecordsReadBeforeStay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadError, testing::ValuesIn(read_error_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A table read a block at a time whose first, second or third read fails: the import says so
+// and writes nothing, whatever rows it had taken by then.
+TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {
+    std::string table;
+    for (int i = 0; table.size() < (std::size_t{3} << 20); ++i)
+        table += std::to_string(i) + ";Artikal;1,5\n";
+    scratch_dir dir;
+    std::string table_path = dir.file("t.csv");
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(table_path, table);
+    for (int reads_before = 0; reads_before < 3; ++reads_before) {
+        write_bytes(path, old_bytes);
+        CaptureStderr();
+        reads_until_error = reads_before;
+        int exit_code = import_table(table_path.c_str(), path.c_str());
+        reads_until_error = -1;
+        std::string said = GetCapturedStderr();
+        EXPECT_EQ(1, exit_code) << reads_before;
+        EXPECT_TRUE(same_text(
+            "proizvodi-katalog: greska prilikom citanja tablice " + table_path + "\n", said))
+            << reads_before;
+        EXPECT_TRUE(same_text(old_bytes, read_bytes(path))) << reads_before;
+    }
+}
 
 } // namespace

@@ -5,15 +5,22 @@
 #include "csv_write.h"
 #include "katalog_support.h"
 #include "support.h"
+#include "table_source.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <iconv.h>
 #include <random>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -218,6 +225,14 @@ const price_case price_cases[] = {
     {"1e+", true, false, 0},
     {",", true, false, 0},
     {"1,5 kn", true, false, 0},
+    // eight digits are read at once: a byte just past '9' or before '0' among them
+    {"12345678,12345678", true, true, 12345678.12345678},
+    {"1234567:", true, false, 0},
+    {"1,234567:8", true, false, 0},
+    {"1234/5678", true, false, 0},
+    {"00000000000000000000001,5", true, true, 1.5},
+    // the text is as it was after it is read, whichever way the number went
+    {"12345678901234567890,5", true, true, 12345678901234567890.5},
 };
 
 TEST(PriceText, ReadAsTheNearestDoubleOrRefused) {
@@ -226,6 +241,7 @@ TEST(PriceText, ReadAsTheNearestDoubleOrRefused) {
         double price = 12345;
         bool valid = parse_price(&text[0], text.size(), c.comma, &price);
         EXPECT_EQ(c.valid, valid) << '"' << c.text << '"';
+        EXPECT_EQ(c.text, text) << "changed";
         if (c.valid && valid) {
             EXPECT_EQ(c.value, price) << c.text;
             EXPECT_EQ(std::signbit(c.value), std::signbit(price)) << c.text;
@@ -248,6 +264,10 @@ TEST(CodeText, ThirtyTwoBitIntegersOnly) {
         {"2147483648", false, 0},
         {"-2147483649", false, 0},
         {"99999999999999999999", false, 0},
+        {"00000000002147483647", true, INT_MAX},
+        {"1234567:", false, 0},
+        {"12345678:", false, 0},
+        {"/1234567", false, 0},
         {"1.0", false, 0},
         {"", false, 0},
         {"-", false, 0},
@@ -440,6 +460,158 @@ TEST(Refusals, RepeatsFoundInALargeTableWithTheirFirstLines) {
                     " vec je u retku " + std::to_string(line - 7000) + "\n";
     expected += "t.csv: i jos 2980 odbijenih redaka\n";
     EXPECT_TEXT(expected, got.messages);
+}
+
+} // namespace
+
+namespace {
+
+// Tables of several blocks, read from a file and through a pipe as uvoz reads them: a block at
+// a time, rows cut by a block's end read whole once the rest has come, a table that turns out
+// not to be UTF-8 read again, and repeats found a second time for their first lines. The whole
+// table read in one piece is the measure, and a few facts of each case are checked outright.
+struct stream_case {
+    const char* name;
+    std::string (*table)();
+    table_result result;
+    const char* first_message; // the start of what is said, or "" when nothing is
+};
+
+table_read read_stream(std::FILE* table) {
+    std::FILE* messages = std::tmpfile();
+    product_array out{nullptr, 0, 0};
+    table_read got;
+    got.result = read_table_file(table, "t.csv", &out, messages);
+    for (std::size_t i = 0; i < out.count; ++i)
+        got.records.push_back(out.nodes[i].data);
+    free_records(&out);
+    std::rewind(messages);
+    char block[4096];
+    while (std::size_t n = std::fread(block, 1, sizeof block, messages))
+        got.messages.append(block, n);
+    std::fclose(messages);
+    return got;
+}
+
+table_read read_from_file(const std::string& table) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(table.data(), 1, table.size(), file);
+    std::rewind(file);
+    table_read got = read_stream(file);
+    std::fclose(file);
+    return got;
+}
+
+// Rows of every length from 1 to 97 bytes and over, so that the blocks' ends fall at every
+// place in a row: in a code, a name, a quote, between CR and LF.
+std::string many_rows(std::size_t bytes, const std::string& name_of_99th) {
+    std::string table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
+    for (int i = 0; table.size() < bytes; ++i) {
+        std::string name = std::string(static_cast<std::size_t>(i % 13), 'a');
+        if (i % 99 == 98)
+            name = name_of_99th;
+        else if (i % 7 == 3)
+            name = "\"x;\"\"y\"\"\nz\"";
+        table += std::to_string(i) + ";" + name + ";" + std::to_string(i % 1000) + "," +
+                 std::to_string(i % 97) + (i % 2 ? "\r\n" : "\n");
+        if (i % 50 == 0)
+            table += "\r\n";
+    }
+    return table;
+}
+
+// Every row over two lines, most of it after the line feed inside its quotes, so that nearly
+// every block ends inside a quote and the row must wait for the next.
+std::string rows_over_two_lines() {
+    std::string table;
+    for (int i = 0; table.size() < 8 * table_block_size; ++i)
+        table += std::to_string(i) + ";\"a\nbcdefghijklmnopq\";1,5\n";
+    return table + "x;a;1\n";
+}
+
+const stream_case stream_cases[] = {
+    {"EveryRowOverTwoLines", rows_over_two_lines, table_result::refused, "t.csv:"},
+    {"QuotesAndLineEndsCutByBlocks", [] { return many_rows(3 * table_block_size, "ok"); },
+     table_result::accepted, ""},
+    // the last block shows that the table is Windows-1250, and every name is read again as such
+    {"Windows1250ShownOnlyInTheLastBlock",
+     [] { return many_rows(3 * table_block_size, "\xc4\x8d") + "999999;\xe8;1\n"; },
+     table_result::accepted, ""},
+    {"UnclosedQuoteInTheLastBlock",
+     [] { return many_rows(2 * table_block_size, "ok") + "1000000;\"x;1\n"; },
+     table_result::refused, "t.csv:"},
+    {"RepeatsBlocksApart", [] { return many_rows(2 * table_block_size, "ok") + "7;a;1\n12;a;1\n"; },
+     table_result::refused, "t.csv:"},
+    // a row longer than a block, lines inside it, then rows whose lines must still be right
+    {"RowLongerThanABlock",
+     [] {
+         std::string table = "1;\"" + std::string(table_block_size, 'x') + "\n\n\";1\nx;a;1\n";
+         return table + many_rows(table_block_size, "ok").substr(3) + "y;a;1\n";
+     },
+     table_result::refused, "t.csv:1: naziv je duzi od 19 bajtova\nt.csv:4: sifra nije"},
+};
+
+class Stream : public testing::TestWithParam<stream_case> {};
+
+TEST_P(Stream, SameAsTheWholeTableAtOnce) {
+    const stream_case& c = GetParam();
+    std::string table = c.table();
+    table_read whole = read(table);
+    ASSERT_EQ(c.result, whole.result) << whole.messages;
+    EXPECT_EQ(0u, whole.messages.find(c.first_message)) << whole.messages;
+    table_read from_file = read_from_file(table);
+    EXPECT_EQ(whole.result, from_file.result);
+    EXPECT_TEXT(whole.messages, from_file.messages);
+    EXPECT_TEXT(records_bytes(whole.records), records_bytes(from_file.records));
+#ifndef _WIN32
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    pid_t writer = fork();
+    if (writer == 0) {
+        close(ends[0]);
+        for (std::size_t at = 0; at < table.size();) {
+            ssize_t put = write(ends[1], table.data() + at, table.size() - at);
+            if (put <= 0)
+                _exit(1);
+            at += static_cast<std::size_t>(put);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    std::FILE* pipe_end = fdopen(ends[0], "rb");
+    table_read through_pipe = read_stream(pipe_end);
+    std::fclose(pipe_end);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(whole.result, through_pipe.result);
+    EXPECT_TEXT(whole.messages, through_pipe.messages);
+    EXPECT_TEXT(records_bytes(whole.records), records_bytes(through_pipe.records));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stream, testing::ValuesIn(stream_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stream, Windows1250ShownLateReadsEveryNameAgain) {
+    table_read got =
+        read_from_file(many_rows(3 * table_block_size, "\xc4\x8d") + "999999;\xe8;1\n");
+    ASSERT_EQ(table_result::accepted, got.result) << got.messages;
+    ASSERT_GT(got.records.size(), 99u);
+    EXPECT_TEXT(std::string("\xc4\x8d\0", 3), std::string(got.records[98].name, 3));
+    EXPECT_TEXT(std::string("x;\"y\"\nz\0", 8), std::string(got.records[3].name, 8));
+    EXPECT_TEXT(std::string("\xe8\0", 2), std::string(got.records.back().name, 2));
+}
+
+TEST(Stream, RepeatsNamedWithTheLinesOfTheirFirstRows) {
+    std::string table = many_rows(2 * table_block_size, "ok");
+    table_read got = read_from_file(table + "7;a;1\n12;a;1\n");
+    ASSERT_EQ(table_result::refused, got.result);
+    // rows 1 to 7 before code 7: the header, a blank line after row 0, rows 3 and 10 of three
+    // lines each
+    std::size_t lines = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
+    EXPECT_TEXT("t.csv:" + std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
+                    std::to_string(lines + 2) + ": sifra 12 vec je u retku 17\n",
+                got.messages);
 }
 
 } // namespace

@@ -277,6 +277,10 @@ const import_case import_cases[] = {
      {with_name_bytes(1, std::string(19, '\xe8'), 1)},
      ""},
     {"EmptyNameKept", "1;;1\n", {make_product(1, "", 1)}, ""},
+    {"CarriageReturnOfItsOwnIsPartOfAName",
+     "1;Kafa\rmljevena;1,5\n2;x\r;2\r\n",
+     {make_product(1, "Kafa\rmljevena", 1.5), make_product(2, "x\r", 2)},
+     ""},
     {"HeaderOnlyGivesEmptyFile", "sifra;naziv;cijena\r\n", {}, ""},
     {"EmptyTableGivesEmptyFile", "", {}, ""},
 

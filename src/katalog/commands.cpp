@@ -203,76 +203,20 @@ int check_catalogue(const char* path) {
     return read && findings == 0 ? 0 : 1;
 }
 
-namespace {
-
-// The whole table in memory: it is read in one piece, so that its text can be checked for
-// UTF-8 before any row is taken, and a pipe can be read too.
-bool read_whole(const char* table, char** text, std::size_t* size) {
+int import_table(const char* table, const char* path) {
     std::FILE* file = host_open(table, "rb");
     if (!file) {
         say("tablica %s ne moze se otvoriti", table);
-        return false;
-    }
-    // the size of a plain file is known, so the whole of it goes into one block read once;
-    // a pipe's block grows as it comes
-    std::size_t capacity = 1 << 20, used = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long length = std::ftell(file);
-        if (length > 0 && static_cast<unsigned long>(length) < static_cast<std::size_t>(-1) / 2)
-            capacity = static_cast<std::size_t>(length) + 1;
-        std::rewind(file);
-    }
-    std::clearerr(file);
-    char* buffer = static_cast<char*>(std::malloc(capacity));
-    bool memory = buffer != nullptr;
-    if (memory)
-        host_advise_huge_pages(buffer, capacity);
-    while (memory) {
-        if (used == capacity) {
-            char* grown = capacity * 2 > capacity
-                              ? static_cast<char*>(std::realloc(buffer, capacity * 2))
-                              : nullptr;
-            if (!grown) {
-                memory = false;
-                break;
-            }
-            buffer = grown;
-            capacity *= 2;
-            host_advise_huge_pages(buffer, capacity);
-        }
-        std::size_t got = std::fread(buffer + used, 1, capacity - used, file);
-        if (got == 0)
-            break;
-        used += got;
-    }
-    bool read = !std::ferror(file);
-    std::fclose(file);
-    if (!memory)
-        say("nema dovoljno memorije");
-    else if (!read)
-        say("greska prilikom citanja tablice %s", table);
-    if (!memory || !read) {
-        std::free(buffer);
-        return false;
-    }
-    *text = buffer;
-    *size = used;
-    return true;
-}
-
-} // namespace
-
-int import_table(const char* table, const char* path) {
-    char* text;
-    std::size_t size;
-    if (!read_whole(table, &text, &size))
         return 1;
+    }
     product_array rows{nullptr, 0, 0};
-    table_result result = read_table(text, size, table, &rows, stderr);
-    std::free(text);
+    table_result result = read_table_file(file, table, &rows, stderr);
+    std::fclose(file); // only read: its close has nothing to report
     bool saved = false;
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
+    else if (result == table_result::unreadable)
+        say("greska prilikom citanja tablice %s", table);
     else if (result == table_result::refused)
         say("tablica %s nije uvezena; datoteka %s nije promijenjena", table, path);
     else

@@ -2,8 +2,11 @@
 // UTF-8 or Windows-1250 text.
 #include "csv_read.h"
 
+#include "byte_order.h"
+#include "code_index.h"
 #include "cp1250.h"
 #include "host.h"
+#include "table_source.h"
 
 #include <algorithm>
 #include <charconv>
@@ -63,6 +66,30 @@ static bool integer_shaped(const char* text, std::size_t length) {
     return true;
 }
 
+// Eight bytes from memory as a number whose lowest byte is the first, on every host.
+static inline std::uint64_t load_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return host_big_endian ? reversed_bytes(word) : word;
+}
+
+// The eight bytes at `at` as a number, when all eight are digits: the digits are turned to
+// their values, then pairs, fours and eights are joined by three multiplications.
+static inline bool eight_digits(const char* at, std::uint64_t* value) {
+    std::uint64_t word = load_word(at);
+    const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    // each byte 0x30 to 0x39: its high half 3, and still 3 after adding 6 to it
+    if (((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) != 0x3333333333333333u)
+        return false;
+    word -= 0x3030303030303030u;
+    word = word * 10 + (word >> 8); // each pair of digits in the lower byte of its two
+    const std::uint64_t pairs = 0x000000FF000000FFu;
+    *value = ((word & pairs) * (100 + (1000000ull << 32)) +
+              ((word >> 16) & pairs) * (1 + (10000ull << 32))) >>
+             32;
+    return true;
+}
+
 bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
     trim_spaces(&text, &length);
     const char* end = text + length;
@@ -72,6 +99,13 @@ bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
     if (text == end)
         return false;
     std::int64_t value = 0;
+    std::uint64_t eight;
+    while (end - text >= 8 && eight_digits(text, &eight)) {
+        value = value * 100000000 + static_cast<std::int64_t>(eight);
+        if (value > 2147483648LL)
+            return false;
+        text += 8;
+    }
     for (; text < end; ++text) {
         if (!is_digit(*text))
             return false;
@@ -100,13 +134,29 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     char* digits = at;
     std::uint64_t whole = 0;
     int mantissa_digits = 0, decimals = 0;
+    std::uint64_t eight;
+    // eight digits at a time while the whole stays within 19 digits
+    while (end - at >= 8 && mantissa_digits <= 11 && eight_digits(at, &eight)) {
+        whole = whole * 100000000 + eight;
+        mantissa_digits += 8;
+        at += 8;
+    }
     while (at < end && is_digit(*at)) {
         if (++mantissa_digits <= 19)
             whole = whole * 10 + static_cast<std::uint64_t>(*at - '0');
         ++at;
     }
+    char* decimal_comma = nullptr;
     if (at < end && (*at == '.' || (comma && *at == ','))) {
-        *at++ = '.';
+        if (*at == ',')
+            decimal_comma = at;
+        ++at;
+        while (end - at >= 8 && mantissa_digits <= 11 && eight_digits(at, &eight)) {
+            whole = whole * 100000000 + eight;
+            mantissa_digits += 8;
+            decimals += 8;
+            at += 8;
+        }
         while (at < end && is_digit(*at)) {
             if (++mantissa_digits <= 19)
                 whole = whole * 10 + static_cast<std::uint64_t>(*at - '0');
@@ -138,11 +188,32 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     if (!exponent && mantissa_digits <= 19 && whole < (1ull << 53) && decimals <= 22) {
         value = static_cast<double>(whole) / powers[decimals];
     } else {
+        // the full conversion reads a decimal point only; the comma is put back after it
+        if (decimal_comma)
+            *decimal_comma = '.';
         std::from_chars_result read = std::from_chars(digits, end, value);
+        if (decimal_comma)
+            *decimal_comma = ',';
         if (read.ec != std::errc() || read.ptr != end)
             return false; // out of range: no finite number
     }
     *price = negative ? -value : value;
+    return true;
+}
+
+// Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
+template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
+    if (count < *capacity)
+        return true;
+    std::size_t more = std::max<std::size_t>({*capacity * 2, count + 1, 1024});
+    if (more > static_cast<std::size_t>(-1) / sizeof(T))
+        return false;
+    void* grown = std::realloc(*items, more * sizeof(T));
+    if (!grown)
+        return false;
+    *items = static_cast<T*>(grown);
+    *capacity = more;
+    host_advise_huge_pages(grown, more * sizeof(T));
     return true;
 }
 
@@ -172,16 +243,26 @@ name_status parse_name(const char* text, std::size_t length, bool utf8, char* na
 
 namespace {
 
+// A field of a row. A quoted field is undone into the row's scratch, at `offset` there, so
+// that the table's own bytes stay as they are and can be read again.
 struct field {
     char* text;
     std::size_t length;
+    bool undone;
+    std::size_t offset;
+};
+
+struct scratch {
+    char* bytes;
+    std::size_t capacity, used;
 };
 
 struct row {
     field fields[3];
     std::size_t count;  // every field, also past the third
     unsigned long line; // where the row starts
-    bool unclosed;      // a quote runs to the end of the table
+    char* start;
+    bool unclosed; // a quote runs to the end of what is held
 };
 
 struct cursor {
@@ -189,6 +270,8 @@ struct cursor {
     char* end;
     char separator;
     unsigned long line;
+    scratch* undone;
+    bool no_memory;
 };
 
 bool line_end_at(const char* at, const char* end) {
@@ -202,18 +285,29 @@ inline std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern) {
     return (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
 }
 
-// Where an unquoted field from `at` ends: the separator, a line end, or the table's end.
-// Eight bytes at a time where the table has them, one at a time near its end.
+// The place of the first byte bytes_equal flagged in a word loaded from memory: the flags
+// are right from the word's lowest byte up, so a big-endian host turns the word round first.
+inline unsigned first_flagged(std::uint64_t word_flags) {
+    return static_cast<unsigned>(__builtin_ctzll(word_flags)) / 8;
+}
+
+// Where an unquoted field from `at` ends: the separator, a line end, or the end of what is
+// held. Eight bytes at a time where there are eight, one at a time near the end.
 char* field_end(const cursor* c, char* at) {
     const std::uint64_t ones = 0x0101010101010101u;
     const std::uint64_t separator = ones * static_cast<unsigned char>(c->separator);
     while (c->end - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        if (bytes_equal(word, separator) | bytes_equal(word, ones * '\n') |
-            bytes_equal(word, ones * '\r'))
-            break;
-        at += 8;
+        std::uint64_t word = load_word(at);
+        std::uint64_t flags = bytes_equal(word, separator) | bytes_equal(word, ones * '\n') |
+                              bytes_equal(word, ones * '\r');
+        if (flags == 0) {
+            at += 8;
+            continue;
+        }
+        at += first_flagged(flags);
+        if (line_end_at(at, c->end) || *at != '\r')
+            return at;
+        ++at; // a carriage return of its own is part of the field
     }
     while (at < c->end && *at != c->separator && !line_end_at(at, c->end))
         ++at;
@@ -226,56 +320,99 @@ char* past_line_end(cursor* c, char* at) {
     return at + (*at == '\r' ? 2 : 1);
 }
 
-// The field at c->at, up to the separator or the line end after it; quotes are undone in
-// place. Returns where it stopped.
+bool scratch_room(scratch* s, std::size_t more) {
+    if (s->capacity - s->used >= more)
+        return true;
+    std::size_t capacity = std::max({s->capacity * 2, s->used + more, std::size_t{4096}});
+    char* grown = static_cast<char*>(std::realloc(s->bytes, capacity));
+    if (!grown)
+        return false;
+    s->bytes = grown;
+    s->capacity = capacity;
+    return true;
+}
+
+// The quoted field at `at`, its quotes undone into the scratch. Returns where it stopped.
+char* read_quoted(cursor* c, row* r, field* f, char* at) {
+    char* end = c->end;
+    // its closing quote first, with nothing written: a field cut off by the end of what is
+    // held is read again once more has come
+    char* close = ++at;
+    for (;;) {
+        close = static_cast<char*>(std::memchr(close, '"', static_cast<std::size_t>(end - close)));
+        if (!close) {
+            r->unclosed = true;
+            return end;
+        }
+        if (close + 1 < end && close[1] == '"') {
+            close += 2;
+            continue;
+        }
+        break;
+    }
+    // anything between the closing quote and the separator is kept as it stands
+    char* tail = close + 1;
+    char* stop = tail;
+    while (stop < end && *stop != c->separator && !line_end_at(stop, end))
+        ++stop;
+    scratch* s = c->undone;
+    if (!scratch_room(s, static_cast<std::size_t>((close - at) + (stop - tail)))) {
+        c->no_memory = true;
+        return stop;
+    }
+    f->undone = true;
+    f->offset = s->used;
+    char* out = s->bytes + s->used;
+    while (at < close) {
+        if (*at == '\n')
+            ++c->line;
+        *out++ = *at;
+        at += *at == '"' ? 2 : 1;
+    }
+    std::memcpy(out, tail, static_cast<std::size_t>(stop - tail));
+    out += stop - tail;
+    f->length = static_cast<std::size_t>(out - (s->bytes + f->offset));
+    s->used += f->length;
+    return stop;
+}
+
+// The field at c->at, up to the separator or the line end after it. Returns where it stopped.
 char* read_field(cursor* c, row* r, field* f) {
     char* at = c->at;
-    char* end = c->end;
-    if (at < end && *at == '"') {
-        char* out = ++at;
-        f->text = out;
-        for (;;) {
-            if (at == end) {
-                r->unclosed = true;
-                break;
-            }
-            if (*at == '"') {
-                if (at + 1 < end && at[1] == '"') {
-                    *out++ = '"';
-                    at += 2;
-                    continue;
-                }
-                ++at;
-                break;
-            }
-            if (*at == '\n')
-                ++c->line;
-            *out++ = *at++;
-        }
-        // anything between the closing quote and the separator is kept as it stands
-        while (at < end && *at != c->separator && !line_end_at(at, end))
-            *out++ = *at++;
-        f->length = static_cast<std::size_t>(out - f->text);
-        return at;
-    }
+    if (at < c->end && *at == '"')
+        return read_quoted(c, r, f, at);
     f->text = at;
+    f->undone = false;
     at = field_end(c, at);
     f->length = static_cast<std::size_t>(at - f->text);
     return at;
 }
 
-// The next row, past blank lines. False at the end of the table.
-bool next_row(cursor* c, row* r) {
+void skip_blank_lines(cursor* c) {
     while (c->at < c->end && line_end_at(c->at, c->end))
         c->at = past_line_end(c, c->at);
+}
+
+// The next row, past blank lines. False at the end of what is held, and when there was no
+// memory to undo its quotes (c->no_memory).
+bool next_row(cursor* c, row* r) {
+    skip_blank_lines(c);
     if (c->at == c->end)
         return false;
     r->count = 0;
     r->line = c->line;
+    r->start = c->at;
     r->unclosed = false;
+    c->undone->used = 0;
     for (;;) {
         field f;
         char* at = read_field(c, r, &f);
+        if (c->no_memory)
+            return false;
+        if (r->unclosed) {
+            c->at = at;
+            return true;
+        }
         if (r->count < 3)
             r->fields[r->count] = f;
         ++r->count;
@@ -284,14 +421,17 @@ bool next_row(cursor* c, row* r) {
             continue;
         }
         c->at = at < c->end ? past_line_end(c, at) : at;
-        return true;
+        break;
     }
+    for (std::size_t i = 0; i < r->count && i < 3; ++i)
+        if (r->fields[i].undone)
+            r->fields[i].text = c->undone->bytes + r->fields[i].offset;
+    return true;
 }
 
-// The first of ';', ',' and tab outside quotes on the first line that is not blank.
-char find_separator(const char* at, const char* end) {
-    while (at < end && line_end_at(at, end))
-        at += *at == '\r' ? 2 : 1;
+// The first of ';', ',' and tab outside quotes on the first line, which starts at `at`; 0
+// when that line does not end before `end` and more of the table is to come.
+char find_separator(const char* at, const char* end, bool last) {
     bool quoted = false;
     for (; at < end; ++at) {
         if (*at == '"')
@@ -299,25 +439,18 @@ char find_separator(const char* at, const char* end) {
         else if (!quoted && (*at == ';' || *at == ',' || *at == '\t'))
             return *at;
         else if (!quoted && *at == '\n')
-            break;
+            return ';';
     }
-    return ';';
+    return last ? ';' : 0;
 }
 
-// Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
-template <typename T> bool make_room(T** items, std::size_t* capacity, std::size_t count) {
-    if (count < *capacity)
-        return true;
-    std::size_t more = std::max<std::size_t>({*capacity * 2, count + 1, 1024});
-    if (more > static_cast<std::size_t>(-1) / sizeof(T))
-        return false;
-    void* grown = std::realloc(*items, more * sizeof(T));
-    if (!grown)
-        return false;
-    *items = static_cast<T*>(grown);
-    *capacity = more;
-    host_advise_huge_pages(grown, more * sizeof(T));
-    return true;
+// Just past the last line feed in [at, end), where every row before it is whole unless a
+// quote runs on; null when there is none.
+char* past_last_line_feed(char* at, char* end) {
+    while (end > at)
+        if (*--end == '\n')
+            return end + 1;
+    return nullptr;
 }
 
 enum class reason : unsigned char {
@@ -331,88 +464,25 @@ enum class reason : unsigned char {
     price
 };
 
-// One refused row; a repeated code, found only once the whole table is read, sorts before
-// anything else said of the same line and stands alone for it.
+// One refused row.
 struct refusal {
     unsigned long line;
     reason why;
     long number;          // the code, or the number of fields
-    unsigned long before; // the line that first had the code
+    unsigned long before; // the line that first had the code; 0 until it is found
 };
 
+// The first refusals, in line order, as many as are named, and how many there were. A row is
+// refused for one reason only, the first found.
 struct refusal_list {
-    refusal* items;
-    std::size_t count, capacity;
+    refusal named[max_named_refusals];
+    unsigned long count;
 };
 
-bool refuse(refusal_list* list, unsigned long line, reason why, long number = 0,
-            unsigned long before = 0) {
-    if (!make_room(&list->items, &list->capacity, list->count))
-        return false;
-    list->items[list->count++] = refusal{line, why, number, before};
-    return true;
-}
-
-// The code of each row, with its line. Repeated codes are found by sorting these once the
-// table is read: one pass over memory in order, where looking each code up as it comes
-// would wait on memory at every row of a large table.
-struct code_line {
-    std::uint32_t key; // the code, its sign bit flipped, so that keys sort as codes do
-    std::uint32_t line;
-};
-
-struct code_line_list {
-    code_line* items;
-    std::size_t count, capacity;
-};
-
-// Sorts by key, keeping the order of lines within a key: two stable passes of 16 bits.
-bool sort_code_lines(code_line_list* list) {
-    if (list->count < 4096) { // too few for the counts to pay for their clearing
-        std::stable_sort(list->items, list->items + list->count,
-                         [](const code_line& a, const code_line& b) { return a.key < b.key; });
-        return true;
-    }
-    code_line* spare = static_cast<code_line*>(std::malloc(list->count * sizeof(code_line) + 1));
-    std::size_t* counts = static_cast<std::size_t*>(std::malloc(65536 * sizeof(std::size_t)));
-    bool memory = spare && counts;
-    if (spare)
-        host_advise_huge_pages(spare, list->count * sizeof(code_line));
-    for (int shift = 0; memory && shift < 32; shift += 16) {
-        std::memset(counts, 0, 65536 * sizeof(std::size_t));
-        for (std::size_t i = 0; i < list->count; ++i)
-            ++counts[list->items[i].key >> shift & 0xFFFF];
-        std::size_t at = 0;
-        for (std::size_t digit = 0; digit < 65536; ++digit) {
-            std::size_t here = counts[digit];
-            counts[digit] = at;
-            at += here;
-        }
-        for (std::size_t i = 0; i < list->count; ++i)
-            spare[counts[list->items[i].key >> shift & 0xFFFF]++] = list->items[i];
-        std::swap(spare, list->items);
-    }
-    std::free(spare);
-    std::free(counts);
-    return memory;
-}
-
-// Every row whose code an earlier row has, refused with the line of that first row.
-bool refuse_repeats(code_line_list* codes, refusal_list* refused) {
-    if (!sort_code_lines(codes))
-        return false;
-    for (std::size_t i = 1; i < codes->count; ++i) {
-        const code_line& here = codes->items[i];
-        if (here.key != codes->items[i - 1].key)
-            continue;
-        std::size_t first = i - 1;
-        while (first > 0 && codes->items[first - 1].key == here.key)
-            --first;
-        long code = static_cast<long>(static_cast<std::int32_t>(here.key ^ 0x80000000u));
-        if (!refuse(refused, here.line, reason::repeated, code, codes->items[first].line))
-            return false;
-    }
-    return true;
+void refuse(refusal_list* list, unsigned long line, reason why, long number = 0) {
+    if (list->count < max_named_refusals)
+        list->named[list->count] = refusal{line, why, number, 0};
+    ++list->count;
 }
 
 void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
@@ -445,90 +515,236 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
     }
 }
 
-// Names the refused rows in line order, one message a row, up to the limit, then counts the
-// rest. Returns how many rows were refused.
-unsigned long say_refusals(refusal_list* refused, const char* table, std::FILE* messages) {
-    std::sort(refused->items, refused->items + refused->count,
-              [](const refusal& a, const refusal& b) {
-                  return a.line != b.line ? a.line < b.line : a.why < b.why;
-              });
-    unsigned long rows = 0;
-    for (std::size_t i = 0; i < refused->count; ++i) {
-        if (i > 0 && refused->items[i].line == refused->items[i - 1].line)
-            continue;
-        if (++rows <= max_named_refusals)
-            say_refusal(messages, table, refused->items[i]);
-    }
-    if (rows > max_named_refusals)
+// Names the refused rows, up to the limit, then counts the rest.
+void say_refusals(const refusal_list* refused, const char* table, std::FILE* messages) {
+    for (unsigned long i = 0; i < refused->count && i < max_named_refusals; ++i)
+        say_refusal(messages, table, refused->named[i]);
+    if (refused->count > max_named_refusals)
         std::fprintf(messages, "%s: i jos %lu odbijenih redaka\n", table,
-                     rows - max_named_refusals);
-    return rows;
+                     refused->count - max_named_refusals);
 }
 
-// Takes one row into `out`, or notes why not; its code, when it has one, into `codes`. False
-// when there is no memory for either.
-bool take_row(const row& r, bool utf8, bool comma, product_array* out, code_line_list* codes,
-              refusal_list* refused) {
-    if (r.count != 3)
-        return refuse(refused, r.line, reason::fields, static_cast<long>(r.count));
+// One reading of the table, from its first byte.
+struct reading {
+    char separator; // 0 until the first line has shown it
+    bool utf8;      // names are read as UTF-8; changed only before any row is taken
+    bool check_utf8;
+    bool rows_seen;
+    unsigned long line;
+};
+
+enum class step { go_on, stop, no_memory };
+
+enum class read_end { done, again_as_cp1250, no_memory, unreadable };
+
+// Hands each row of the table to `take(row, first)`, in order, until the table ends or take
+// says stop. A row is handed over only once it is whole, so a row cut off by the end of a block
+// waits for the next.
+template <typename Take> read_end each_row(table_source* source, reading* r, Take take) {
+    scratch undone{nullptr, 0, 0};
+    read_end result = read_end::done;
+    bool past_mark = false;
+    for (bool more = true; more;) {
+        char* begin = const_cast<char*>(source_begin(source));
+        char* end = const_cast<char*>(source_end(source));
+        char* limit = source->ended ? end : past_last_line_feed(begin, end);
+        if (!past_mark && (end - begin >= 3 || source->ended)) {
+            if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
+                begin += 3;
+            past_mark = true;
+        }
+        cursor c{begin, limit ? limit : begin, r->separator, r->line, &undone, false};
+        skip_blank_lines(&c);
+        bool whole = past_mark && limit;
+        if (whole && !r->separator && c.at < c.end)
+            whole = (r->separator = c.separator = find_separator(c.at, c.end, source->ended));
+        if (whole && r->check_utf8 && r->utf8 &&
+            !valid_utf8(c.at, static_cast<std::size_t>(c.end - c.at))) {
+            if (r->rows_seen) {
+                result = read_end::again_as_cp1250;
+                break;
+            }
+            r->utf8 = false;
+        }
+        row w;
+        while (whole && next_row(&c, &w)) {
+            if (w.unclosed && !source->ended) {
+                c.at = w.start; // read again whole once more has come
+                c.line = w.line;
+                break;
+            }
+            step s = take(w, !r->rows_seen);
+            r->rows_seen = true;
+            if (s != step::go_on || w.unclosed) {
+                result = s == step::no_memory ? read_end::no_memory : read_end::done;
+                more = false;
+                break;
+            }
+        }
+        if (c.no_memory) {
+            result = read_end::no_memory;
+            break;
+        }
+        if (!whole)
+            c.at = begin, c.line = r->line;
+        r->line = c.line;
+        source_take(source, c.at);
+        if (!more || (source->ended && c.at == end))
+            break;
+        if (!source_more(source) && !source->ended) {
+            result = source->no_memory ? read_end::no_memory : read_end::unreadable;
+            break;
+        }
+    }
+    std::free(undone.bytes);
+    return result;
+}
+
+// Takes each row into `out`, or refuses it.
+struct taking {
+    bool utf8, comma;
+    product_array* out;
+    code_index codes;
+    refusal_list refused;
+};
+
+step take_row(taking* t, const row& r, bool first) {
+    if (r.unclosed) {
+        refuse(&t->refused, r.line, reason::unclosed);
+        return step::stop; // the rest of the table is inside the quotes
+    }
+    if (first && !integer_shaped(r.fields[0].text, r.fields[0].length))
+        return step::go_on; // a header
+    if (r.count != 3) {
+        refuse(&t->refused, r.line, reason::fields, static_cast<long>(r.count));
+        return step::go_on;
+    }
     product p;
     std::memset(&p, 0, sizeof p);
-    if (!parse_code(r.fields[0].text, r.fields[0].length, &p.code))
-        return refuse(refused, r.line, reason::code);
-    if (!make_room(&codes->items, &codes->capacity, codes->count))
-        return false;
-    codes->items[codes->count++] = {static_cast<std::uint32_t>(p.code) ^ 0x80000000u,
-                                    static_cast<std::uint32_t>(r.line)};
-    switch (parse_name(r.fields[1].text, r.fields[1].length, utf8, p.name)) {
+    if (!parse_code(r.fields[0].text, r.fields[0].length, &p.code)) {
+        refuse(&t->refused, r.line, reason::code);
+        return step::go_on;
+    }
+    // the name and the price are read while the code's place in the index comes into the
+    // cache; a repeated code is what is said of the row, whatever else is wrong with it
+    index_prefetch(&t->codes, p.code);
+    name_status name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, p.name);
+    bool price = parse_price(r.fields[2].text, r.fields[2].length, t->comma, &p.price);
+    code_probe probe;
+    if (index_find(&t->codes, p.code, &probe)) {
+        refuse(&t->refused, r.line, reason::repeated, static_cast<long>(p.code));
+        return step::go_on;
+    }
+    if (!index_reserve(&t->codes, &probe))
+        return step::no_memory;
+    index_add(&t->codes, &probe);
+    switch (name) {
     case name_status::ok:
         break;
     case name_status::too_long:
-        return refuse(refused, r.line, reason::too_long);
+        refuse(&t->refused, r.line, reason::too_long);
+        return step::go_on;
     case name_status::not_in_code_page:
-        return refuse(refused, r.line, reason::code_page);
+        refuse(&t->refused, r.line, reason::code_page);
+        return step::go_on;
     case name_status::has_nul:
-        return refuse(refused, r.line, reason::nul);
+        refuse(&t->refused, r.line, reason::nul);
+        return step::go_on;
     }
-    if (!parse_price(r.fields[2].text, r.fields[2].length, comma, &p.price))
-        return refuse(refused, r.line, reason::price);
-    return append_record(out, p);
+    if (!price) {
+        refuse(&t->refused, r.line, reason::price);
+        return step::go_on;
+    }
+    return append_record(t->out, p) ? step::go_on : step::no_memory;
+}
+
+// The line where each named repeated code first stood, found by reading the table again: a
+// row's code is known there only once some later row repeats it.
+read_end find_first_lines(table_source* source, char separator, refusal_list* refused) {
+    unsigned long last = 0;
+    for (unsigned long i = 0; i < refused->count && i < max_named_refusals; ++i)
+        if (refused->named[i].why == reason::repeated)
+            last = refused->named[i].line;
+    if (last == 0)
+        return read_end::done;
+    if (!source_again(source))
+        return read_end::unreadable;
+    reading again{separator, false, false, false, 1};
+    return each_row(source, &again, [&](const row& r, bool first) {
+        if (r.line >= last || r.unclosed)
+            return step::stop;
+        std::int32_t code;
+        if ((first && !integer_shaped(r.fields[0].text, r.fields[0].length)) || r.count != 3 ||
+            !parse_code(r.fields[0].text, r.fields[0].length, &code))
+            return step::go_on;
+        for (unsigned long i = 0; i < refused->count && i < max_named_refusals; ++i) {
+            refusal& named = refused->named[i];
+            if (named.why == reason::repeated && named.number == code && named.before == 0 &&
+                named.line > r.line)
+                named.before = r.line;
+        }
+        return step::go_on;
+    });
+}
+
+table_result read_from(table_source* source, std::size_t rows_likely, const char* table,
+                       product_array* out, std::FILE* messages) {
+    // room for as many rows as a table of this size has, when its rows are of a usual
+    // length, so that a large table is not copied as it grows; more comes when needed
+    // (a hint: where there is not that much, the array grows as it fills)
+    make_room(&out->nodes, &out->capacity, rows_likely);
+    taking t{true, true, out, {}, {}};
+    reading r{0, true, true, false, 1};
+    if (!index_open(&t.codes, nullptr, rows_likely))
+        return table_result::no_memory;
+    read_end end;
+    for (;;) {
+        end = each_row(source, &r, [&](const row& w, bool first) {
+            t.utf8 = r.utf8;
+            t.comma = r.separator != ',';
+            return take_row(&t, w, first);
+        });
+        if (end != read_end::again_as_cp1250)
+            break;
+        // not UTF-8 after all: every row is taken again, as Windows-1250
+        out->count = 0;
+        t.refused.count = 0;
+        index_close(&t.codes);
+        if (!index_open(&t.codes, nullptr, rows_likely))
+            return table_result::no_memory;
+        r = reading{r.separator, false, false, false, 1};
+        if (!source_again(source)) {
+            end = read_end::unreadable;
+            break;
+        }
+    }
+    index_close(&t.codes);
+    if (end == read_end::done && t.refused.count > 0)
+        end = find_first_lines(source, r.separator, &t.refused);
+    if (end == read_end::no_memory)
+        return table_result::no_memory;
+    if (end == read_end::unreadable)
+        return table_result::unreadable;
+    say_refusals(&t.refused, table, messages);
+    return t.refused.count ? table_result::refused : table_result::accepted;
 }
 
 } // namespace
 
 table_result read_table(char* text, std::size_t size, const char* table, product_array* out,
                         std::FILE* messages) {
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-        text += 3;
-        size -= 3;
-    }
-    bool utf8 = valid_utf8(text, size);
-    cursor c{text, text + size, find_separator(text, text + size), 1};
-    bool comma = c.separator != ',';
-    refusal_list refused{nullptr, 0, 0};
-    code_line_list codes{nullptr, 0, 0};
-    // room for as many rows as a table of this size has, when its rows are of a usual
-    // length, so that a large table is not copied as it grows; more comes when needed
-    // (a hint: where there is not that much, the arrays grow as they fill)
-    std::size_t rows_likely = size / 24;
-    make_room(&out->nodes, &out->capacity, rows_likely);
-    make_room(&codes.items, &codes.capacity, rows_likely);
-    bool memory = true;
-    row r;
-    for (bool first = true; memory && next_row(&c, &r); first = false) {
-        if (r.unclosed) {
-            memory = refuse(&refused, r.line, reason::unclosed);
-            break; // the rest of the table is inside the quotes
-        }
-        if (first && !integer_shaped(r.fields[0].text, r.fields[0].length))
-            continue; // a header
-        memory = take_row(r, utf8, comma, out, &codes, &refused);
-    }
-    memory = memory && refuse_repeats(&codes, &refused);
-    std::free(codes.items);
-    unsigned long rows = memory ? say_refusals(&refused, table, messages) : 0;
-    std::free(refused.items);
-    if (!memory)
-        return table_result::no_memory;
-    return rows ? table_result::refused : table_result::accepted;
+    table_source source;
+    source_from_memory(&source, text, size);
+    return read_from(&source, size / 24, table, out, messages);
+}
+
+table_result read_table_file(std::FILE* file, const char* table, product_array* out,
+                             std::FILE* messages) {
+    long long length = host_plain_file_length(file);
+    table_source source;
+    source_from_file(&source, file, length);
+    std::size_t rows_likely = length > 0 ? static_cast<std::size_t>(length / 24) : 0;
+    table_result result = read_from(&source, rows_likely, table, out, messages);
+    source_close(&source);
+    return result;
 }

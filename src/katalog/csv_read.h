@@ -23,21 +23,26 @@ void free_records(product_array* array);
 // Links the nodes in their order; the first, or null when there is none.
 const product_node* link_records(product_array* array);
 
-enum class table_result { accepted, refused, no_memory };
+enum class table_result { accepted, refused, no_memory, unreadable };
 
 // How many refused rows are named before the rest are only counted.
 constexpr unsigned long max_named_refusals = 20;
 
-// Reads the table of `size` bytes at `text` (which it changes: quotes are undone in place)
-// into `out`, appending the rows in order. Each refused row is named on `messages` with
-// `table` and its line; `accepted` only when no row was refused. With a refusal, `out` holds
-// the rows that were not.
+// Reads the table of `size` bytes at `text` into `out`, appending the rows in order. Each
+// refused row is named on `messages` with `table` and its line; `accepted` only when no row
+// was refused. With a refusal, `out` holds the rows that were not. The text is left as it was.
 table_result read_table(char* text, std::size_t size, const char* table, product_array* out,
                         std::FILE* messages);
 
+// The same for the table in `file`, read a block at a time; `unreadable` when a read failed.
+// A table that is not UTF-8 is read a second time, as is one with a repeated code (to find
+// where the code first stood): a plain file again from the disk, a pipe from what was kept.
+table_result read_table_file(std::FILE* file, const char* table, product_array* out,
+                             std::FILE* messages);
+
 // The price in `text` as a table or a command line writes it: a decimal point, or a decimal
 // comma with `comma` true, an exponent, spaces around it. False when it is no finite number.
-// Changes a decimal comma in place to a point.
+// The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
 // The code in `text`: a 32-bit integer, spaces around it. False when it is none.
