@@ -1,5 +1,7 @@
 #include "code_index.h"
 
+#include "host.h"
+
 #include <cstdlib>
 
 // The plain set, for the codes the table cannot place. It holds codes already mixed.
@@ -100,6 +102,8 @@ static bool table_alloc(code_table* table, std::uint32_t count) {
     table->slots = static_cast<std::uint16_t*>(std::calloc(count, sizeof(std::uint16_t)));
     if (!table->slots)
         return false;
+    // every slot is as likely to be touched as any other, so the table is all faulted in soon
+    host_advise_huge_pages(table->slots, std::size_t{count} * sizeof(std::uint16_t));
     table->count = count;
     table->divisor = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + count - 1) / count);
     table->inverse = UINT64_MAX / table->divisor + 1;
