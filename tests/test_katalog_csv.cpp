@@ -118,6 +118,18 @@ TEST_P(Utf8, ValidOnlyWhenWellFormed) {
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8, testing::ValuesIn(utf8_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Plain ASCII is passed over many bytes at a time: a byte that is no UTF-8 at any place among
+// them, or a well-formed character there, must still be seen.
+TEST(Utf8Runs, EveryPlaceInALongAsciiRun) {
+    for (std::size_t place = 0; place < 80; ++place) {
+        std::string text(80, 'a');
+        text[place] = '\xe8';
+        EXPECT_FALSE(valid_utf8(text.data(), text.size())) << place;
+        text.replace(place, 1, "\xc4\x8d");
+        EXPECT_TRUE(valid_utf8(text.data(), text.size())) << place;
+    }
+}
+
 struct row_case {
     const char* name;
     product record;

@@ -79,9 +79,16 @@ bool valid_utf8(const char* text, std::size_t size) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = at + size;
     while (at < end) {
-        // plain ASCII eight bytes at a time, as most of a table is
-        std::uint64_t word;
-        if (end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080u) == 0)) {
+        // plain ASCII 32 bytes at a time, then eight, as most of a table is
+        std::uint64_t words[4];
+        if (end - at >= 32) {
+            std::memcpy(words, at, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                at += 32;
+                continue;
+            }
+        }
+        if (end - at >= 8 && (std::memcpy(words, at, 8), (words[0] & 0x8080808080808080u) == 0)) {
             at += 8;
             continue;
         }
