@@ -308,7 +308,9 @@ table_read read(std::string table) {
     std::FILE* messages = std::tmpfile();
     product_array out{nullptr, 0, 0};
     table_read got;
+    const std::string as_given = table;
     got.result = read_table(&table[0], table.size(), "t.csv", &out, messages);
+    EXPECT_TRUE(same_text(as_given, table)) << "the table is left as it was";
     for (std::size_t i = 0; i < out.count; ++i)
         got.records.push_back(out.nodes[i].data);
     free_records(&out);
@@ -624,6 +626,54 @@ TEST(Stream, RepeatsNamedWithTheLinesOfTheirFirstRows) {
     EXPECT_TEXT("t.csv:" + std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
                     std::to_string(lines + 2) + ": sifra 12 vec je u retku 17\n",
                 got.messages);
+}
+
+} // namespace
+
+namespace {
+
+// A code and a price written plainly are read as the row is split; anything else is left to
+// the general readers. Either way a row must come out as those readers make of its fields.
+TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
+    std::mt19937_64 random(77);
+    const char* near[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
+                          "9007199254740991", "9007199254740992", "0000000001"};
+    int quick = 0;
+    for (int i = 0; i < 8000; ++i) {
+        char separator = i % 2 ? ';' : ',';
+        std::string alphabet = separator == ';' ? "0123456789-+.e ," : "0123456789-+.e ";
+        auto some_text = [&](std::size_t most) {
+            std::string text;
+            if (random() % 4 == 0)
+                return std::string(near[random() % std::size(near)]);
+            std::size_t length = random() % (most + 1);
+            for (std::size_t k = 0; k < length; ++k)
+                text += random() % 3 ? static_cast<char>('0' + random() % 10)
+                                     : alphabet[random() % alphabet.size()];
+            return text;
+        };
+        std::string code = some_text(12), price = some_text(24);
+        std::string table = std::string("sifra") + separator + "naziv" + separator + "cijena\n" +
+                            code + separator + "n" + separator + price + (i % 3 ? "\n" : "\r\n");
+        table_read got = read(table);
+        std::int32_t expected_code = 0;
+        double expected_price = 0;
+        std::string price_text = price;
+        bool valid = parse_code(code.data(), code.size(), &expected_code) &&
+                     parse_price(&price_text[0], price_text.size(), separator != ',',
+                                 &expected_price);
+        ASSERT_EQ(valid ? table_result::accepted : table_result::refused, got.result)
+            << table << got.messages;
+        if (!valid)
+            continue;
+        ASSERT_EQ(1u, got.records.size());
+        EXPECT_EQ(expected_code, got.records[0].code) << table;
+        EXPECT_TRUE(same_bytes(make_product(expected_code, "n", expected_price), got.records[0]))
+            << table;
+        quick += code.find_first_not_of("-0123456789") == std::string::npos &&
+                 price.find_first_of(" e+") == std::string::npos;
+    }
+    EXPECT_GT(quick, 500) << "few rows were plain enough to be read the quick way";
 }
 
 } // namespace

@@ -121,6 +121,11 @@ bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
     return true;
 }
 
+// Every power of ten that a double holds exactly.
+static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     const char* start = text;
     trim_spaces(&start, &length);
@@ -181,12 +186,9 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     // An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one
     // division, rounded as every IEEE division is, gives the nearest double to their
     // quotient, as the full conversion would: most prices need no more.
-    static const double powers[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     double value;
     if (!exponent && mantissa_digits <= 19 && whole < (1ull << 53) && decimals <= 22) {
-        value = static_cast<double>(whole) / powers[decimals];
+        value = static_cast<double>(whole) / exact_powers_of_ten[decimals];
     } else {
         // the full conversion reads a decimal point only; the comma is put back after it
         if (decimal_comma)
@@ -263,6 +265,10 @@ struct row {
     unsigned long line; // where the row starts
     char* start;
     bool unclosed; // a quote runs to the end of what is held
+    // the code and the price, when they were read as the row was split
+    bool code_read, price_read;
+    std::int32_t code;
+    double price;
 };
 
 struct cursor {
@@ -376,11 +382,98 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
     return stop;
 }
 
+// A code written plainly, at most ten digits after perhaps a minus, then the separator: read
+// as the row is split, so that where it ends needs no search of its own. Null for any other
+// field, which the general reading then takes.
+char* quick_code(const cursor* c, char* at, std::int32_t* code) {
+    char* end = c->end;
+    bool negative = at < end && *at == '-';
+    char* digits = at + negative;
+    char* p = digits;
+    std::uint64_t value = 0, eight;
+    if (end - p >= 8 && eight_digits(p, &eight)) {
+        value = eight;
+        p += 8;
+    }
+    while (p < end && p - digits < 10 && is_digit(*p))
+        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits || p == end || *p != c->separator || value > 2147483647u + negative)
+        return nullptr;
+    std::int64_t signed_value = static_cast<std::int64_t>(value);
+    *code = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
+    return p;
+}
+
+// A price written plainly, digits with perhaps a sign and a decimal point or comma, then the
+// line's end, that one division reads exactly (see parse_price). Null for any other field.
+char* quick_price(const cursor* c, char* at, double* price) {
+    char* end = c->end;
+    bool negative = at < end && *at == '-';
+    char* p = at + (at < end && (*at == '-' || *at == '+'));
+    char* digits_start = p;
+    std::uint64_t whole = 0, eight;
+    int digits = 0, decimals = 0;
+    while (end - p >= 8 && digits <= 11 && eight_digits(p, &eight)) {
+        whole = whole * 100000000 + eight;
+        digits += 8;
+        p += 8;
+    }
+    while (p < end && digits < 19 && is_digit(*p)) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        ++digits;
+    }
+    char* decimal_comma = nullptr;
+    if (p < end && (*p == '.' || (*p == ',' && c->separator != ','))) {
+        if (*p == ',')
+            decimal_comma = p;
+        ++p;
+        while (end - p >= 8 && digits <= 11 && eight_digits(p, &eight)) {
+            whole = whole * 100000000 + eight;
+            digits += 8;
+            decimals += 8;
+            p += 8;
+        }
+        while (p < end && digits < 19 && is_digit(*p)) {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            ++digits;
+            ++decimals;
+        }
+    }
+    if (digits == 0 || (p < end && !line_end_at(p, end)))
+        return nullptr;
+    double value;
+    if (whole < (1ull << 53)) {
+        value = static_cast<double>(whole) / exact_powers_of_ten[decimals];
+    } else {
+        // more digits than a double holds exactly: the full conversion, which reads a
+        // decimal point only, straight from here
+        if (decimal_comma)
+            *decimal_comma = '.';
+        std::from_chars_result read = std::from_chars(digits_start, p, value);
+        if (decimal_comma)
+            *decimal_comma = ',';
+        if (read.ec != std::errc() || read.ptr != p)
+            return nullptr;
+    }
+    *price = negative ? -value : value;
+    return p;
+}
+
 // The field at c->at, up to the separator or the line end after it. Returns where it stopped.
 char* read_field(cursor* c, row* r, field* f) {
     char* at = c->at;
     if (at < c->end && *at == '"')
         return read_quoted(c, r, f, at);
+    char* quick = r->count == 0   ? quick_code(c, at, &r->code)
+                  : r->count == 2 ? quick_price(c, at, &r->price)
+                                  : nullptr;
+    if (quick) {
+        (r->count == 0 ? r->code_read : r->price_read) = true;
+        f->text = at;
+        f->undone = false;
+        f->length = static_cast<std::size_t>(quick - at);
+        return quick;
+    }
     f->text = at;
     f->undone = false;
     at = field_end(c, at);
@@ -403,6 +496,7 @@ bool next_row(cursor* c, row* r) {
     r->line = c->line;
     r->start = c->at;
     r->unclosed = false;
+    r->code_read = r->price_read = false;
     c->undone->used = 0;
     for (;;) {
         field f;
@@ -621,7 +715,9 @@ step take_row(taking* t, const row& r, bool first) {
     }
     product p;
     std::memset(&p, 0, sizeof p);
-    if (!parse_code(r.fields[0].text, r.fields[0].length, &p.code)) {
+    if (r.code_read)
+        p.code = r.code;
+    else if (!parse_code(r.fields[0].text, r.fields[0].length, &p.code)) {
         refuse(&t->refused, r.line, reason::code);
         return step::go_on;
     }
@@ -629,7 +725,9 @@ step take_row(taking* t, const row& r, bool first) {
     // cache; a repeated code is what is said of the row, whatever else is wrong with it
     index_prefetch(&t->codes, p.code);
     name_status name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, p.name);
-    bool price = parse_price(r.fields[2].text, r.fields[2].length, t->comma, &p.price);
+    bool price = r.price_read
+                     ? (p.price = r.price, true)
+                     : parse_price(r.fields[2].text, r.fields[2].length, t->comma, &p.price);
     code_probe probe;
     if (index_find(&t->codes, p.code, &probe)) {
         refuse(&t->refused, r.line, reason::repeated, static_cast<long>(p.code));
