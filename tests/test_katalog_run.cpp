@@ -315,6 +315,11 @@ const import_case import_cases[] = {
      {},
      "C:\\cdat\\t.csv:1: naziv ima znak kojeg nema u Windows-1250\n"
      "C:\\cdat\\t.csv:2: naziv ima znak kojeg nema u Windows-1250\n"},
+    {"NameWithANul",
+     std::string("1;Ka\0fa;1\n2;\"\0\";2\n", 18),
+     {},
+     "C:\\cdat\\t.csv:1: naziv ima znak NUL\n"
+     "C:\\cdat\\t.csv:2: naziv ima znak NUL\n"},
     {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
     {"TooManyFields", "1;Kafa;1,5;x\n", {}, "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
     {"QuoteNeverClosed",

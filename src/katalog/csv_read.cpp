@@ -221,6 +221,16 @@ template <typename T> static bool make_room(T** items, std::size_t* capacity, st
 
 name_status parse_name(const char* text, std::size_t length, bool utf8, char* name) {
     std::memset(name, 0, sizeof(product::name));
+    // the usual name, plain ASCII with no NUL, is the same in both code pages: copied whole
+    if (length < sizeof(product::name)) {
+        unsigned char outside = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            outside |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 1) >= 0x7F;
+        if (!outside) {
+            std::memcpy(name, text, length);
+            return name_status::ok;
+        }
+    }
     const char* end = text + length;
     std::size_t count = 0;
     name_status status = name_status::ok;
