@@ -1,5 +1,6 @@
 // The companion's import and export of a table at 1,000 to 1,000,000 rows, beside the report
-// of the same catalogue, which each should take no more than about twice.
+// of the same catalogue, which each should take no more than about twice, and beside the whole
+// of what proizvodi does with it, its load and its report.
 #include "commands.h"
 #include "products.h"
 
@@ -112,10 +113,33 @@ void BM_Report(benchmark::State& state) {
     std::remove(report.c_str());
 }
 
+// What proizvodi does with the same catalogue: loads it and writes its report.
+void BM_WholeRun(benchmark::State& state) {
+    std::string catalogue = write_catalogue(static_cast<std::size_t>(state.range(0)));
+    std::string report = scratch_path("report.txt");
+    for (auto _ : state) {
+        product_node* first = nullptr;
+        product_node* last = nullptr;
+        load_products(&first, &last, catalogue.c_str());
+        write_report(first, report.c_str());
+        state.PauseTiming();
+        while (first) {
+            product_node* next = first->next;
+            std::free(first);
+            first = next;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::remove(catalogue.c_str());
+    std::remove(report.c_str());
+}
+
 } // namespace
 
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Report)->SIZES;
+BENCHMARK(BM_WholeRun)->SIZES;
 BENCHMARK(BM_Export)->SIZES;
 BENCHMARK(BM_Import)->SIZES;
 BENCHMARK(BM_ExportCents)->SIZES;

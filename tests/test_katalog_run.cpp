@@ -321,6 +321,11 @@ const import_case import_cases[] = {
      "C:\\cdat\\t.csv:1: naziv ima znak NUL\n"
      "C:\\cdat\\t.csv:2: naziv ima znak NUL\n"},
     {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+    {"LineEndAfterTheNameEndsTheRow",
+     "1;Kafa\n5\n",
+     {},
+     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"
+     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
     {"TooManyFields", "1;Kafa;1,5;x\n", {}, "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
     {"QuoteNeverClosed",
      "1;Kafa;1\n2;\"Secer;2\n3;So;3\n",

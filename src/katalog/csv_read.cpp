@@ -496,16 +496,44 @@ void skip_blank_lines(cursor* c) {
         c->at = past_line_end(c, c->at);
 }
 
+// The usual row at c->at, a plain code, an unquoted name and a plain price, read straight
+// through. False, with nothing moved, for any other row.
+bool plain_row(cursor* c, row* r) {
+    char* at = c->at;
+    char* code_end = quick_code(c, at, &r->code);
+    if (!code_end)
+        return false;
+    char* name = code_end + 1;
+    if (name < c->end && *name == '"')
+        return false;
+    char* name_end = field_end(c, name);
+    if (name_end == c->end || *name_end != c->separator)
+        return false;
+    char* price = name_end + 1;
+    char* price_end = quick_price(c, price, &r->price);
+    if (!price_end)
+        return false;
+    r->fields[0] = field{at, static_cast<std::size_t>(code_end - at), false, 0};
+    r->fields[1] = field{name, static_cast<std::size_t>(name_end - name), false, 0};
+    r->fields[2] = field{price, static_cast<std::size_t>(price_end - price), false, 0};
+    r->count = 3;
+    r->code_read = r->price_read = true;
+    c->at = price_end < c->end ? past_line_end(c, price_end) : price_end;
+    return true;
+}
+
 // The next row, past blank lines. False at the end of what is held, and when there was no
 // memory to undo its quotes (c->no_memory).
 bool next_row(cursor* c, row* r) {
     skip_blank_lines(c);
     if (c->at == c->end)
         return false;
-    r->count = 0;
     r->line = c->line;
     r->start = c->at;
     r->unclosed = false;
+    if (plain_row(c, r))
+        return true;
+    r->count = 0;
     r->code_read = r->price_read = false;
     c->undone->used = 0;
     for (;;) {
