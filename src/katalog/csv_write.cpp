@@ -2,9 +2,12 @@
 #include "csv_write.h"
 
 #include "cp1250.h"
+#include "format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
@@ -71,11 +74,142 @@ static char* write_cents(char* out, double price) {
     return out;
 }
 
+// The full product of two 64-bit numbers, as its two halves.
+static void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t* high, std::uint64_t* low) {
+#if defined(__SIZEOF_INT128__)
+    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    *high = static_cast<std::uint64_t>(product >> 64);
+    *low = static_cast<std::uint64_t>(product);
+#else
+    // a host with no 128-bit integer (32-bit Windows): four products of 32 bits
+    std::uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
+    std::uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+    std::uint64_t low_low = a_low * b_low, low_high = a_low * b_high;
+    std::uint64_t high_low = a_high * b_low, high_high = a_high * b_high;
+    std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFFFFFFu) + (high_low & 0xFFFFFFFFu);
+    *low = middle << 32 | (low_low & 0xFFFFFFFFu);
+    *high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
+#endif
+}
+
+namespace {
+
+struct five_powers {
+    std::uint64_t value[24]; // 5^23 is the largest below 2^64 that the prices need
+};
+
+constexpr five_powers every_five_power() {
+    five_powers powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers.value) {
+        p = power;
+        power *= 5;
+    }
+    return powers;
+}
+
+constexpr five_powers fives = every_five_power();
+
+// m * 5^s / 2^g as its whole part and the bits below the point, for m below 2^53, s at most 23
+// and g below 64, where the whole part fits 64 bits.
+struct scaled {
+    std::uint64_t whole;
+    std::uint64_t rest; // below 2^g
+};
+
+scaled scale(std::uint64_t m, int s, int g) {
+    std::uint64_t high, low;
+    multiply(m, fives.value[s], &high, &low);
+    return {high << 1 << (63 - g) | low >> g, low & ((std::uint64_t{1} << g) - 1)};
+}
+
+// The whole number nearest x, a tie to the even one, and how far it is from x, in 2^-g.
+struct rounded {
+    std::uint64_t value;
+    std::uint64_t distance;
+};
+
+rounded nearest_whole(scaled x, int g) {
+    std::uint64_t unit = std::uint64_t{1} << g;
+    if (2 * x.rest > unit || (2 * x.rest == unit && (x.whole & 1) != 0))
+        return {x.whole + 1, unit - x.rest};
+    return {x.whole, x.rest};
+}
+
+} // namespace
+
+// Exact integer arithmetic in place of the library's search, which the benchmark's prices of
+// all 17 digits spent most of the export in. From 2^-20 up to 2^53 the price is m * 2^-f with
+// m of 53 bits and f from 0 to 72; the decimals that read back as it are those less than
+// 2^-f / 2 from it (m above 2^52, so its neighbours are equally far). Scaled by 10^s to X in
+// [10^15, 10^16), that distance is 5^s / 2 in steps of 2^-(f - s), and a number of 16 digits
+// is a whole X; the nearest one is the library's answer when it is close enough and no number
+// of 15 digits (a multiple of ten) is, else the nearest whole 10 X, of 17 digits, always is.
+// 5^s is odd, so no candidate is ever exactly on the interval's edge, where m's evenness
+// would decide. Any price with 15 digits or fewer is left to the library.
+char* write_long_price(char* out, double price) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &price, sizeof bits);
+    int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased < 1023 - 20 || biased > 1023 + 52 || fraction == 0)
+        return nullptr;
+    std::uint64_t m = fraction | std::uint64_t{1} << 52;
+    int f = 1075 - biased;
+    // floor(log10 2^(52 - f)): the price's decimal exponent, or one less; arithmetic shift
+    int decimal = ((52 - f) * 78913) >> 18;
+    int s = std::max(0, 14 - decimal);
+    scaled x = scale(m, s, f - s);
+    if (x.whole < 1000000000000000u) {
+        ++s;
+        x = scale(m, s, f - s);
+    }
+    int g = f - s;
+    std::uint64_t width = fives.value[s]; // twice the greatest distance, in 2^-g
+    rounded r = nearest_whole(x, g);
+    std::uint64_t digits;
+    int fraction_digits;
+    if (2 * r.distance < width) {
+        std::uint64_t to_tens = (x.whole % 10) << g | x.rest; // down to a multiple of ten
+        if (2 * std::min(to_tens, (std::uint64_t{10} << g) - to_tens) < width)
+            return nullptr;
+        digits = r.value;
+        fraction_digits = s;
+    } else {
+        // 16 digits are never close enough with X whole (g 0), so 10 X takes g - 1 >= 0
+        digits = nearest_whole(scale(m, s + 1, g - 1), g - 1).value;
+        fraction_digits = s + 1;
+    }
+    // the digits padded with zeros to 24, enough for the zeros after the comma of the smallest
+    using namespace conversion;
+    char text[48];
+    std::uint64_t below_top = digits % 10000000000000000u;
+    store_bytes(text, eight_digits(static_cast<std::uint32_t>(digits / 10000000000000000u)));
+    store_bytes(text + 8, eight_digits(static_cast<std::uint32_t>(below_top / 100000000)));
+    store_bytes(text + 16, eight_digits(static_cast<std::uint32_t>(below_top % 100000000)));
+    store_bytes(text + 24, 0); // copied below past the digits, then written over
+    store_bytes(text + 32, 0);
+    *out = '-'; // the first digit takes its place when the price is not negative
+    out += bits >> 63;
+    int whole = std::max(1, 16 - s); // the digits before the comma, a zero at least
+    std::memcpy(out, text + 24 - fraction_digits - whole, 16);
+    if (fraction_digits == 0)
+        return out + whole;
+    out += whole;
+    *out++ = ',';
+    std::memcpy(out, text + 24 - fraction_digits, 16);
+    if (fraction_digits > 16)
+        std::memcpy(out + 16, text + 40 - fraction_digits, 8);
+    return out + fraction_digits;
+}
+
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
 static char* write_price(char* out, double price) {
     if (char* end = write_cents(out, price))
+        return end;
+    if (char* end = write_long_price(out, price))
         return end;
     double size = std::fabs(price);
     bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
