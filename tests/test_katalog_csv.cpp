@@ -184,6 +184,42 @@ TEST(TableRow, WidestRowFitsItsRoom) {
     EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
 }
 
+// A name's cell as one byte at a time gives it: in quotes where it holds a separator, a quote
+// or a line break, each quote doubled, every byte its character's UTF-8.
+std::string name_cell(const std::string& name) {
+    bool quoted = name.find_first_of(";\"\n\r") != std::string::npos;
+    std::string cell = quoted ? "\"" : "";
+    for (char c : name) {
+        if (c == '"')
+            cell += '"';
+        cell += utf8_of(static_cast<unsigned char>(c));
+    }
+    return quoted ? cell + "\"" : cell;
+}
+
+// The name is looked at eight bytes at a time: a byte that needs care is seen at every place
+// of every length of name, and none after the name's end (its NUL, or the field's end), where
+// the field may hold anything.
+TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
+    const char care[] = {'\x80', '\xff', '\xe8', ';', '"', '\n', '\r'};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (char byte : care) {
+                std::string name(length, 'a');
+                if (at < length)
+                    name[at] = byte; // else the name is plain
+                // after its NUL, the bytes that would need care in it
+                std::string field = name + std::string(1, '\0') + std::string(20, byte);
+                product p = with_name_bytes(1, field, 1);
+                char out[max_row_chars];
+                ASSERT_TEXT("1;" + name_cell(name) + ";1\r\n", std::string(out, write_row(out, p)))
+                    << "length " << length << ", byte " << +static_cast<unsigned char>(byte)
+                    << " at " << at;
+            }
+        }
+    }
+}
+
 struct price_case {
     const char* text;
     bool comma;

@@ -18,20 +18,42 @@ static char* write_code(char* out, std::int32_t code) {
 }
 
 // Which name bytes a table needs more than a copy of: a quote, the separator, a line break
-// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8).
-static bool needs_care(unsigned char byte) {
-    return byte >= 0x80 || byte == ';' || byte == '"' || byte == '\n' || byte == '\r';
+// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8). A high bit in the
+// byte of `word` of each, and perhaps in bytes after the first: the first is always exact.
+static std::uint64_t care_bytes(std::uint64_t word) {
+    using conversion::zero_bytes;
+    const std::uint64_t ones = 0x0101010101010101u;
+    return (word & 0x8080808080808080u) | zero_bytes(word ^ ones * ';') |
+           zero_bytes(word ^ ones * '"') | zero_bytes(word ^ ones * '\n') |
+           zero_bytes(word ^ ones * '\r');
+}
+
+// The high bits of the bytes before the first that `marks` has, all of them when it has none.
+static std::uint64_t before_first(std::uint64_t marks) {
+    return (marks & (0 - marks)) - 1;
 }
 
 // In quotes only where a reader would otherwise split or end it there.
 static char* write_name(char* out, const char* name) {
-    std::size_t length = 0;
-    bool plain = true;
-    while (length < sizeof(product::name) && name[length] != 0) {
-        plain = plain && !needs_care(static_cast<unsigned char>(name[length]));
-        ++length;
+    using namespace conversion;
+    // eight bytes at a time, first byte lowest whatever the host; the last word's four bytes
+    // past the field are zeros, which end a name of 20
+    std::uint64_t first = load_bytes(name, 8), second = load_bytes(name + 8, 8);
+    std::uint64_t last = load_bytes(name + 16, 4);
+    std::uint64_t ends[] = {zero_bytes(first), zero_bytes(second), zero_bytes(last)};
+    std::uint64_t care = care_bytes(first);
+    std::size_t length;
+    if (ends[0]) {
+        length = first_marked_byte(ends[0]);
+        care &= before_first(ends[0]);
+    } else if (ends[1]) {
+        length = 8 + first_marked_byte(ends[1]);
+        care |= care_bytes(second) & before_first(ends[1]);
+    } else {
+        length = 16 + first_marked_byte(ends[2]);
+        care |= care_bytes(second) | (care_bytes(last) & before_first(ends[2]));
     }
-    if (plain) {
+    if (care == 0) {
         std::memcpy(out, name, sizeof(product::name)); // the room is there; the end is ours
         return out + length;
     }
