@@ -158,6 +158,49 @@ rounded nearest_whole(scaled x, int g) {
     return {x.whole, x.rest};
 }
 
+struct ten_powers {
+    std::uint64_t value[24]; // 0 past 10^19, where the whole part they multiply is 0
+};
+
+constexpr ten_powers every_ten_power() {
+    ten_powers powers{};
+    std::uint64_t power = 1;
+    for (int i = 0; i < 20; ++i) {
+        powers.value[i] = power;
+        power *= 10;
+    }
+    return powers;
+}
+
+constexpr ten_powers tens = every_ten_power();
+
+// The `count` digits of `value` (below 10^count, count 1 to 8) at `at`, leading zeros
+// included; stores eight bytes.
+void put_eight(char* at, std::uint64_t value, int count) {
+    using namespace conversion;
+    store_bytes(at, eight_digits(static_cast<std::uint32_t>(value)) >> (8 * (8 - count)));
+}
+
+// The same for `count` from 1 to 24; may store seven bytes past the digits. Returns their
+// end. Straight into the row, since bytes put aside first and copied would wait for the
+// processor to see the stores that made them.
+char* put_digits(char* at, std::uint64_t value, int count) {
+    if (count > 16) {
+        put_eight(at, value / 10000000000000000u, count - 16);
+        at += count - 16;
+        value %= 10000000000000000u;
+        count = 16;
+    }
+    if (count > 8) {
+        put_eight(at, value / 100000000, count - 8);
+        at += count - 8;
+        value %= 100000000;
+        count = 8;
+    }
+    put_eight(at, value, count);
+    return at + count;
+}
+
 } // namespace
 
 // Exact integer arithmetic in place of the library's search, which the benchmark's prices of
@@ -188,41 +231,28 @@ char* write_long_price(char* out, double price) {
     }
     int g = f - s;
     std::uint64_t width = fives.value[s]; // twice the greatest distance, in 2^-g
-    rounded r = nearest_whole(x, g);
-    std::uint64_t digits;
-    int fraction_digits;
-    if (2 * r.distance < width) {
-        std::uint64_t to_tens = (x.whole % 10) << g | x.rest; // down to a multiple of ten
-        if (2 * std::min(to_tens, (std::uint64_t{10} << g) - to_tens) < width)
-            return nullptr;
-        digits = r.value;
-        fraction_digits = s;
-    } else {
-        // 16 digits are never close enough with X whole (g 0), so 10 X takes g - 1 >= 0
-        digits = nearest_whole(scale(m, s + 1, g - 1), g - 1).value;
-        fraction_digits = s + 1;
-    }
-    // the digits padded with zeros to 24, enough for the zeros after the comma of the smallest
-    using namespace conversion;
-    char text[48];
-    std::uint64_t below_top = digits % 10000000000000000u;
-    store_bytes(text, eight_digits(static_cast<std::uint32_t>(digits / 10000000000000000u)));
-    store_bytes(text + 8, eight_digits(static_cast<std::uint32_t>(below_top / 100000000)));
-    store_bytes(text + 16, eight_digits(static_cast<std::uint32_t>(below_top % 100000000)));
-    store_bytes(text + 24, 0); // copied below past the digits, then written over
-    store_bytes(text + 32, 0);
+    rounded sixteen = nearest_whole(x, g);
+    // 16 digits are always close enough with X whole (g 0), where 10 X is not needed
+    int g10 = std::max(g - 1, 0);
+    std::uint64_t seventeen = nearest_whole(scale(m, s + 1, g10), g10).value;
+    bool short_enough = 2 * sixteen.distance < width;
+    std::uint64_t to_tens = (x.whole % 10) << g | x.rest; // down to a multiple of ten
+    if (short_enough && 2 * std::min(to_tens, (std::uint64_t{10} << g) - to_tens) < width)
+        return nullptr;
+    // both are worked out, so that no guess between them is missed
+    std::uint64_t digits = short_enough ? sixteen.value : seventeen;
+    int fraction_digits = s + !short_enough;
+    // Rounding never carries into the whole part, as the digits would then end in zeros:
+    // it is the price's own, and the rest of the digits are below the comma.
+    std::uint64_t whole = f < 64 ? m >> f : 0;
+    std::uint64_t below = digits - whole * tens.value[fraction_digits];
     *out = '-'; // the first digit takes its place when the price is not negative
     out += bits >> 63;
-    int whole = std::max(1, 16 - s); // the digits before the comma, a zero at least
-    std::memcpy(out, text + 24 - fraction_digits - whole, 16);
+    out = put_digits(out, whole, std::max(1, 16 - s));
     if (fraction_digits == 0)
-        return out + whole;
-    out += whole;
-    *out++ = ',';
-    std::memcpy(out, text + 24 - fraction_digits, 16);
-    if (fraction_digits > 16)
-        std::memcpy(out + 16, text + 40 - fraction_digits, 8);
-    return out + fraction_digits;
+        return out;
+    *out = ',';
+    return put_digits(out + 1, below, fraction_digits);
 }
 
 // The shortest digits that read back as the same double, with a decimal comma: written out in
