@@ -239,7 +239,7 @@ char* write_long_price(char* out, double price) {
     std::uint64_t to_tens = (x.whole % 10) << g | x.rest; // down to a multiple of ten
     if (short_enough && 2 * std::min(to_tens, (std::uint64_t{10} << g) - to_tens) < width)
         return nullptr;
-    // both are worked out, so that no guess between them is missed
+    // both are worked out and one taken without a branch, which would be guessed wrong often
     std::uint64_t digits = short_enough ? sixteen.value : seventeen;
     int fraction_digits = s + !short_enough;
     // Rounding never carries into the whole part, as the digits would then end in zeros:
