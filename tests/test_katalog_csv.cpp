@@ -202,6 +202,41 @@ TEST(TableRow, WidestRowFitsItsRoom) {
     p = with_name_bytes(INT_MIN, std::string(20, '"'), -1.2345678901234567e-300);
     EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
 }
+// A name's cell as one byte at a time gives it: in quotes where it holds a separator, a quote
+// or a line break, each quote doubled, every byte its character's UTF-8.
+std::string name_cell(const std::string& name) {
+    bool quoted = name.find_first_of(";\"\n\r") != std::string::npos;
+    std::string cell = quoted ? "\"" : "";
+    for (char c : name) {
+        if (c == '"')
+            cell += '"';
+        cell += utf8_of(static_cast<unsigned char>(c));
+    }
+    return quoted ? cell + "\"" : cell;
+}
+
+// The name is looked at eight bytes at a time: a byte that needs care is seen at every place
+// of every length of name, and none after the name's end (its NUL, or the field's end), where
+// the field may hold anything.
+TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
+    const char care[] = {'\x80', '\xff', '\xe8', ';', '"', '\n', '\r'};
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (char byte : care) {
+                std::string name(length, 'a');
+                if (at < length)
+                    name[at] = byte; // else the name is plain
+                // after its NUL, the bytes that would need care in it
+                std::string field = name + std::string(1, '\0') + std::string(20, byte);
+                product p = with_name_bytes(1, field, 1);
+                char out[max_row_chars];
+                ASSERT_TEXT("1;" + name_cell(name) + ";1\r\n", std::string(out, write_row(out, p)))
+                    << "length " << length << ", byte " << +static_cast<unsigned char>(byte)
+                    << " at " << at;
+            }
+        }
+    }
+}
 
 struct price_case {
     const char* text;
@@ -636,7 +671,7 @@ namespace {
 // the general readers. Either way a row must come out as those readers make of its fields.
 TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
     std::mt19937_64 random(77);
-    const char* near[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
+    const char* near[] = {"2147483647",       "2147483648",       "-2147483648", "-2147483649",
                           "9007199254740991", "9007199254740992", "0000000001"};
     int quick = 0;
     for (int i = 0; i < 8000; ++i) {
@@ -659,9 +694,9 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
         std::int32_t expected_code = 0;
         double expected_price = 0;
         std::string price_text = price;
-        bool valid = parse_code(code.data(), code.size(), &expected_code) &&
-                     parse_price(&price_text[0], price_text.size(), separator != ',',
-                                 &expected_price);
+        bool valid =
+            parse_code(code.data(), code.size(), &expected_code) &&
+            parse_price(&price_text[0], price_text.size(), separator != ',', &expected_price);
         ASSERT_EQ(valid ? table_result::accepted : table_result::refused, got.result)
             << table << got.messages;
         if (!valid)
@@ -674,6 +709,161 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
                  price.find_first_of(" e+") == std::string::npos;
     }
     EXPECT_GT(quick, 500) << "few rows were plain enough to be read the quick way";
+}
+
+} // namespace
+
+namespace {
+
+double from_bits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t bits_of(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A value made from the generator; the same values on every host.
+using price_maker = double (*)(std::mt19937_64& random);
+
+struct long_price_sweep {
+    const char* name;
+    price_maker make;
+    int count;
+    int quick_at_least; // how many must take the quick way, so that it cannot quietly stop
+};
+
+void PrintTo(const long_price_sweep& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Any bits with the exponent of 2^-20 to 2^52: of those, all but the short and 2^k.
+double any_in_range(std::mt19937_64& random) {
+    std::uint64_t biased = 1003 + random() % 73;
+    return from_bits(biased << 52 | (random() & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// A few steps of the last bit from 2^k, k around the range's ends and inside it.
+double near_two_power(std::mt19937_64& random) {
+    int k = -22 + static_cast<int>(random() % 78);
+    double power = std::ldexp(1.0, k);
+    int steps = static_cast<int>(random() % 5);
+    for (int i = 0; i < steps; ++i)
+        power = std::nextafter(power, random() % 2 ? 0.0 : 1e300);
+    return power;
+}
+
+// Around 10^k, which the digits' count and the exponent's guess turn on.
+double near_ten_power(std::mt19937_64& random) {
+    int k = -7 + static_cast<int>(random() % 24);
+    double power = std::pow(10.0, k);
+    int steps = static_cast<int>(random() % 2000);
+    std::uint64_t bits = bits_of(power);
+    return from_bits(random() % 2 ? bits + steps : bits - steps);
+}
+
+// A decimal of 15, 16 or 17 digits read as a double, and now and then a neighbour of it: the
+// prices at the very edges of each count.
+double decimal_of_some_digits(std::mt19937_64& random) {
+    int count = 15 + static_cast<int>(random() % 3);
+    std::string digits = std::to_string(1 + random() % 9);
+    for (int i = 1; i < count; ++i)
+        digits += static_cast<char>('0' + random() % 10);
+    int exponent = -7 - count + static_cast<int>(random() % 24);
+    std::string text = digits + "e" + std::to_string(exponent);
+    double value;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (random() % 3 == 0)
+        value = std::nextafter(value, random() % 2 ? 0.0 : 1e300);
+    return value;
+}
+
+// Exact ties at 17 digits: a quarter above a whole number of 16 digits, an eighth above one of
+// 15, which the library rounds to the even last digit.
+double tie_at_seventeen(std::mt19937_64& random) {
+    if (random() % 2) {
+        double whole = static_cast<double>((std::uint64_t{1} << 50) + random() % (1ull << 50));
+        return whole + (random() % 2 ? 0.25 : 0.75);
+    }
+    double whole = static_cast<double>((std::uint64_t{1} << 49) + random() % (1ull << 49));
+    return whole + static_cast<double>(1 + 2 * (random() % 4)) / 8;
+}
+
+// The range's own ends: 2^-20 and 2^53, and the binades beside them.
+double at_the_range_ends(std::mt19937_64& random) {
+    std::uint64_t biased = random() % 2 ? 1002 + random() % 2 : 1075 + random() % 2;
+    std::uint64_t fraction = random() % 3 == 0 ? random() % 4 : random() >> 12;
+    if (random() % 3 == 0)
+        fraction = ((std::uint64_t{1} << 52) - 1) - fraction;
+    return from_bits(biased << 52 | fraction);
+}
+
+const long_price_sweep long_price_sweeps[] = {
+    {"AnyInRange", any_in_range, 200000, 180000},
+    {"NearPowersOfTwo", near_two_power, 20000, 10000},
+    {"NearPowersOfTen", near_ten_power, 50000, 40000},
+    {"DecimalsOfFifteenToSeventeenDigits", decimal_of_some_digits, 200000, 120000},
+    {"TiesAtSeventeenDigits", tie_at_seventeen, 20000, 20000},
+    {"RangeEnds", at_the_range_ends, 20000, 8000},
+};
+
+class LongPrice : public testing::TestWithParam<long_price_sweep> {};
+
+// The quick way for prices of 16 and 17 digits gives the full conversion's bytes, in a row and
+// on its own, or steps aside; both signs, every value also negated.
+TEST_P(LongPrice, SameAsTheFullConversion) {
+    const long_price_sweep& c = GetParam();
+    std::mt19937_64 random(2024);
+    int quick = 0;
+    for (int i = 0; i < c.count; ++i) {
+        double price = c.make(random);
+        for (double signed_price : {price, -price}) {
+            std::string expected = full_price_text(signed_price);
+            ASSERT_TEXT(expected, written_price(signed_price)) << std::hexfloat << signed_price;
+            char text[64];
+            if (char* end = write_long_price(text, signed_price)) {
+                ASSERT_TEXT(expected, std::string(text, end)) << std::hexfloat << signed_price;
+                ++quick;
+            }
+        }
+    }
+    EXPECT_GE(quick, 2 * c.quick_at_least);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, LongPrice, testing::ValuesIn(long_price_sweeps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the quick way must step aside: outside its range, 2^k (whose lower neighbour is nearer
+// than its upper), and prices of 15 digits or fewer, which may have fewer still.
+TEST(LongPrice, StepsAsideWhereItCannotBeSure) {
+    const double aside[] = {0.0,
+                            -0.0,
+                            std::ldexp(1.0, -20),
+                            std::nextafter(std::ldexp(1.0, -20), 0.0),
+                            std::ldexp(1.0, 53),
+                            std::ldexp(1.0, 52),
+                            1.0,
+                            0.1,
+                            1234.5678,
+                            123456789012345.0,
+                            0.12345678901234,
+                            1e15,
+                            9007199254740993.0,
+                            DBL_MAX,
+                            5e-324,
+                            HUGE_VAL,
+                            std::nan("")};
+    for (double price : aside) {
+        char text[64];
+        EXPECT_EQ(nullptr, write_long_price(text, price)) << std::hexfloat << price;
+    }
+    char text[64];
+    EXPECT_NE(nullptr, write_long_price(text, std::nextafter(std::ldexp(1.0, -20), 1.0)));
+    EXPECT_NE(nullptr, write_long_price(text, std::nextafter(std::ldexp(1.0, 53), 0.0)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "code_places.h"
 #include "csv_read.h"
 #include "csv_write.h"
+#include "format.h"
 #include "host.h"
 #include "product_file.h"
 #include "products.h"
@@ -85,12 +86,6 @@ bool save_records(product_array* records, const char* path) {
     if (!saved)
         say("datoteka %s nije spremljena", path);
     return saved;
-}
-
-std::size_t name_length(const char* name) {
-    const void* nul = std::memchr(name, 0, sizeof(product::name));
-    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name)
-               : sizeof(product::name);
 }
 
 } // namespace

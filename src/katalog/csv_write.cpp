@@ -2,9 +2,12 @@
 #include "csv_write.h"
 
 #include "cp1250.h"
+#include "format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
@@ -15,20 +18,42 @@ static char* write_code(char* out, std::int32_t code) {
 }
 
 // Which name bytes a table needs more than a copy of: a quote, the separator, a line break
-// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8).
-static bool needs_care(unsigned char byte) {
-    return byte >= 0x80 || byte == ';' || byte == '"' || byte == '\n' || byte == '\r';
+// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8). A high bit in the
+// byte of `word` of each, and perhaps in bytes after the first: the first is always exact.
+static std::uint64_t care_bytes(std::uint64_t word) {
+    using conversion::zero_bytes;
+    const std::uint64_t ones = 0x0101010101010101u;
+    return (word & 0x8080808080808080u) | zero_bytes(word ^ ones * ';') |
+           zero_bytes(word ^ ones * '"') | zero_bytes(word ^ ones * '\n') |
+           zero_bytes(word ^ ones * '\r');
+}
+
+// The high bits of the bytes before the first that `marks` has, all of them when it has none.
+static std::uint64_t before_first(std::uint64_t marks) {
+    return (marks & (0 - marks)) - 1;
 }
 
 // In quotes only where a reader would otherwise split or end it there.
 static char* write_name(char* out, const char* name) {
-    std::size_t length = 0;
-    bool plain = true;
-    while (length < sizeof(product::name) && name[length] != 0) {
-        plain = plain && !needs_care(static_cast<unsigned char>(name[length]));
-        ++length;
+    using namespace conversion;
+    // eight bytes at a time, first byte lowest whatever the host; the last word's four bytes
+    // past the field are zeros, which end a name of 20
+    std::uint64_t first = load_bytes(name, 8), second = load_bytes(name + 8, 8);
+    std::uint64_t last = load_bytes(name + 16, 4);
+    std::uint64_t ends[] = {zero_bytes(first), zero_bytes(second), zero_bytes(last)};
+    std::uint64_t care = care_bytes(first);
+    std::size_t length;
+    if (ends[0]) {
+        length = first_marked_byte(ends[0]);
+        care &= before_first(ends[0]);
+    } else if (ends[1]) {
+        length = 8 + first_marked_byte(ends[1]);
+        care |= care_bytes(second) & before_first(ends[1]);
+    } else {
+        length = 16 + first_marked_byte(ends[2]);
+        care |= care_bytes(second) | (care_bytes(last) & before_first(ends[2]));
     }
-    if (plain) {
+    if (care == 0) {
         std::memcpy(out, name, sizeof(product::name)); // the room is there; the end is ours
         return out + length;
     }
@@ -71,11 +96,172 @@ static char* write_cents(char* out, double price) {
     return out;
 }
 
+// The full product of two 64-bit numbers, as its two halves.
+static void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t* high, std::uint64_t* low) {
+#if defined(__SIZEOF_INT128__)
+    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    *high = static_cast<std::uint64_t>(product >> 64);
+    *low = static_cast<std::uint64_t>(product);
+#else
+    // a host with no 128-bit integer (32-bit Windows): four products of 32 bits
+    std::uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
+    std::uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+    std::uint64_t low_low = a_low * b_low, low_high = a_low * b_high;
+    std::uint64_t high_low = a_high * b_low, high_high = a_high * b_high;
+    std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFFFFFFu) + (high_low & 0xFFFFFFFFu);
+    *low = middle << 32 | (low_low & 0xFFFFFFFFu);
+    *high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
+#endif
+}
+
+namespace {
+
+struct five_powers {
+    std::uint64_t value[24]; // 5^23 is the largest below 2^64 that the prices need
+};
+
+constexpr five_powers every_five_power() {
+    five_powers powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers.value) {
+        p = power;
+        power *= 5;
+    }
+    return powers;
+}
+
+constexpr five_powers fives = every_five_power();
+
+// m * 5^s / 2^g as its whole part and the bits below the point, for m below 2^53, s at most 23
+// and g below 64, where the whole part fits 64 bits.
+struct scaled {
+    std::uint64_t whole;
+    std::uint64_t rest; // below 2^g
+};
+
+scaled scale(std::uint64_t m, int s, int g) {
+    std::uint64_t high, low;
+    multiply(m, fives.value[s], &high, &low);
+    return {high << 1 << (63 - g) | low >> g, low & ((std::uint64_t{1} << g) - 1)};
+}
+
+// The whole number nearest x, a tie to the even one, and how far it is from x, in 2^-g.
+struct rounded {
+    std::uint64_t value;
+    std::uint64_t distance;
+};
+
+rounded nearest_whole(scaled x, int g) {
+    std::uint64_t unit = std::uint64_t{1} << g;
+    if (2 * x.rest > unit || (2 * x.rest == unit && (x.whole & 1) != 0))
+        return {x.whole + 1, unit - x.rest};
+    return {x.whole, x.rest};
+}
+
+struct ten_powers {
+    std::uint64_t value[24]; // 0 past 10^19, where the whole part they multiply is 0
+};
+
+constexpr ten_powers every_ten_power() {
+    ten_powers powers{};
+    std::uint64_t power = 1;
+    for (int i = 0; i < 20; ++i) {
+        powers.value[i] = power;
+        power *= 10;
+    }
+    return powers;
+}
+
+constexpr ten_powers tens = every_ten_power();
+
+// The `count` digits of `value` (below 10^count, count 1 to 8) at `at`, leading zeros
+// included; stores eight bytes.
+void put_eight(char* at, std::uint64_t value, int count) {
+    using namespace conversion;
+    store_bytes(at, eight_digits(static_cast<std::uint32_t>(value)) >> (8 * (8 - count)));
+}
+
+// The same for `count` from 1 to 24; may store seven bytes past the digits. Returns their
+// end. Straight into the row, since bytes put aside first and copied would wait for the
+// processor to see the stores that made them.
+char* put_digits(char* at, std::uint64_t value, int count) {
+    if (count > 16) {
+        put_eight(at, value / 10000000000000000u, count - 16);
+        at += count - 16;
+        value %= 10000000000000000u;
+        count = 16;
+    }
+    if (count > 8) {
+        put_eight(at, value / 100000000, count - 8);
+        at += count - 8;
+        value %= 100000000;
+        count = 8;
+    }
+    put_eight(at, value, count);
+    return at + count;
+}
+
+} // namespace
+
+// Exact integer arithmetic in place of the library's search, which the benchmark's prices of
+// all 17 digits spent most of the export in. From 2^-20 up to 2^53 the price is m * 2^-f with
+// m of 53 bits and f from 0 to 72; the decimals that read back as it are those less than
+// 2^-f / 2 from it (m above 2^52, so its neighbours are equally far). Scaled by 10^s to X in
+// [10^15, 10^16), that distance is 5^s / 2 in steps of 2^-(f - s), and a number of 16 digits
+// is a whole X; the nearest one is the library's answer when it is close enough and no number
+// of 15 digits (a multiple of ten) is, else the nearest whole 10 X, of 17 digits, always is.
+// 5^s is odd, so no candidate is ever exactly on the interval's edge, where m's evenness
+// would decide. Any price with 15 digits or fewer is left to the library.
+char* write_long_price(char* out, double price) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &price, sizeof bits);
+    int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased < 1023 - 20 || biased > 1023 + 52 || fraction == 0)
+        return nullptr;
+    std::uint64_t m = fraction | std::uint64_t{1} << 52;
+    int f = 1075 - biased;
+    // floor(log10 2^(52 - f)): the price's decimal exponent, or one less; arithmetic shift
+    int decimal = ((52 - f) * 78913) >> 18;
+    int s = std::max(0, 14 - decimal);
+    scaled x = scale(m, s, f - s);
+    if (x.whole < 1000000000000000u) {
+        ++s;
+        x = scale(m, s, f - s);
+    }
+    int g = f - s;
+    std::uint64_t width = fives.value[s]; // twice the greatest distance, in 2^-g
+    rounded sixteen = nearest_whole(x, g);
+    // 16 digits are always close enough with X whole (g 0), where 10 X is not needed
+    int g10 = std::max(g - 1, 0);
+    std::uint64_t seventeen = nearest_whole(scale(m, s + 1, g10), g10).value;
+    bool short_enough = 2 * sixteen.distance < width;
+    std::uint64_t to_tens = (x.whole % 10) << g | x.rest; // down to a multiple of ten
+    if (short_enough && 2 * std::min(to_tens, (std::uint64_t{10} << g) - to_tens) < width)
+        return nullptr;
+    // both are worked out and one taken without a branch, which would be guessed wrong often
+    std::uint64_t digits = short_enough ? sixteen.value : seventeen;
+    int fraction_digits = s + !short_enough;
+    // Rounding never carries into the whole part, as the digits would then end in zeros:
+    // it is the price's own, and the rest of the digits are below the comma.
+    std::uint64_t whole = f < 64 ? m >> f : 0;
+    std::uint64_t below = digits - whole * tens.value[fraction_digits];
+    *out = '-'; // the first digit takes its place when the price is not negative
+    out += bits >> 63;
+    out = put_digits(out, whole, std::max(1, 16 - s));
+    if (fraction_digits == 0)
+        return out;
+    *out = ',';
+    return put_digits(out + 1, below, fraction_digits);
+}
+
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
 static char* write_price(char* out, double price) {
     if (char* end = write_cents(out, price))
+        return end;
+    if (char* end = write_long_price(out, price))
         return end;
     double size = std::fabs(price);
     bool plain = size == 0 || (size >= 1e-7 && size < 1e21);

@@ -20,6 +20,11 @@ constexpr std::size_t max_row_chars = 11 + 1 + (2 + 20 * 3) + 1 + 32 + 2;
 // stops at its NUL, or at the end of its field when it has none.
 char* write_row(char* out, const product& p);
 
+// A price of 16 or 17 significant digits from 2^-20 up to below 2^53 (most prices that are not
+// whole cents) as write_row writes it; null for any other, with nothing written. May use 34
+// bytes from `out`.
+char* write_long_price(char* out, double price);
+
 // A table written in large blocks, every write checked.
 struct table_writer {
     std::FILE* file;
