@@ -825,9 +825,27 @@ TEST(CrossHost, SameOutputMessagesAndFilesAsTheNativeBuild) {
     for (const import_case& c : import_cases)
         if (c.messages.empty())
             csv += c.table + "\n";
+    // prices whose one division rounds twice where a host divides in wider registers first, and
+    // prices of every digit that go out by integer arithmetic
+    std::string close_prices = "0,4402571212742383\n74958,55203898943\n20163894,63080821\n"
+                               "7160,972196561695\n5607247,20308983\n526378848,4222112\n";
+    std::string close_table;
+    for (std::size_t at = 0, line = 1; at < close_prices.size(); ++line) {
+        std::size_t end = close_prices.find('\n', at);
+        close_table += std::to_string(line) + ";n;" + close_prices.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    std::vector<product> long_prices;
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 3000; ++i) {
+        std::uniform_real_distribution<double> price(-50, i % 2 ? 5000 : 1e-3);
+        long_prices.push_back(make_product(i, "n", price(random)));
+    }
     for (katalog_env* env : {&other, &native}) {
         write_bytes(env->file("Proizvodi.dat"), data);
         write_bytes(env->file("t.csv"), shop_table);
+        write_bytes(env->file("Blizu.csv"), close_table);
+        write_bytes(env->file("Dugo.dat"), records_bytes(long_prices));
     }
     const std::vector<std::vector<std::string>> commands = {
         {"ispis"},
@@ -837,6 +855,8 @@ TEST(CrossHost, SameOutputMessagesAndFilesAsTheNativeBuild) {
         {"dodaj", "C:\\cdat\\Iz.dat", "77", "Novi", "7,25"},
         {"ispis", "C:\\cdat\\Iz.dat"},
         {"izvoz", "C:\\cdat\\Iz.dat"},
+        {"uvoz", "C:\\cdat\\Blizu.csv", "C:\\cdat\\Blizu.dat"},
+        {"izvoz", "C:\\cdat\\Dugo.dat"},
         {"--help"}};
     for (const std::vector<std::string>& args : commands) {
         katalog_run on_other = other.run(args);
@@ -846,6 +866,7 @@ TEST(CrossHost, SameOutputMessagesAndFilesAsTheNativeBuild) {
         EXPECT_TEXT(on_native.err, on_other.err) << args[0] << " messages";
     }
     EXPECT_TEXT(read_bytes(native.file("Iz.dat")), read_bytes(other.file("Iz.dat")));
+    EXPECT_TEXT(read_bytes(native.file("Blizu.dat")), read_bytes(other.file("Blizu.dat")));
 }
 
 } // namespace
