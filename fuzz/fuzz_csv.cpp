@@ -40,21 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again = table_header;
         char row[max_row_chars];
         for (std::size_t i = 0; i < first.count; ++i) {
-            const product& p = first.nodes[i].data;
+            const product& p = first.records[i];
             const char* nul = static_cast<const char*>(std::memchr(p.name, 0, sizeof p.name));
             check(nul != nullptr);
             for (const char* at = nul; at < p.name + sizeof p.name; ++at)
                 check(*at == 0);
             check(std::isfinite(p.price));
             for (std::size_t j = 0; j < i; ++j)
-                check(first.nodes[j].data.code != p.code);
+                check(first.records[j].code != p.code);
             again.append(row, write_row(row, p));
         }
         product_array second{nullptr, 0, 0};
         check(read_copy(again, &second) == table_result::accepted);
         check(second.count == first.count);
         for (std::size_t i = 0; i < first.count; ++i)
-            check(std::memcmp(&first.nodes[i].data, &second.nodes[i].data, sizeof(product)) == 0);
+            check(std::memcmp(&first.records[i], &second.records[i], sizeof(product)) == 0);
         free_records(&second);
     }
     free_records(&first);

@@ -7,6 +7,7 @@
 #include "records.h"
 #include "replace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,6 +123,35 @@ static bool write_all(std::FILE* file, const void* list) {
 bool replace_product_file(const product_node* first, const char* path) {
     // a catalogue is made once and must last: it reaches the disk before it is in place
     return replace_file(path, {write_all, first, true});
+}
+
+namespace {
+
+struct record_run {
+    const product* records;
+    std::size_t count;
+};
+
+} // namespace
+
+// Writes every record of the run, in blocks of whole records.
+static bool write_run(std::FILE* file, const void* content) {
+    static product block[2048];
+    auto run = static_cast<const record_run*>(content);
+    for (std::size_t at = 0; at < run->count;) {
+        std::size_t count = std::min(run->count - at, sizeof block / sizeof block[0]);
+        for (std::size_t i = 0; i < count; ++i)
+            record_to_file(&block[i], run->records[at + i]);
+        if (std::fwrite(block, sizeof block[0], count, file) != count)
+            return false;
+        at += count;
+    }
+    return true;
+}
+
+bool replace_product_records(const product* records, std::size_t count, const char* path) {
+    record_run run{records, count};
+    return replace_file(path, {write_run, &run, true});
 }
 
 void save_products(const product_node* first, const char* path) {

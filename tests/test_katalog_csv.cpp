@@ -347,7 +347,7 @@ table_read read(std::string table) {
     got.result = read_table(&table[0], table.size(), "t.csv", &out, messages);
     EXPECT_TRUE(same_text(as_given, table)) << "the table is left as it was";
     for (std::size_t i = 0; i < out.count; ++i)
-        got.records.push_back(out.nodes[i].data);
+        got.records.push_back(out.records[i]);
     free_records(&out);
     std::rewind(messages);
     char block[4096];
@@ -532,7 +532,7 @@ table_read read_stream(std::FILE* table) {
     table_read got;
     got.result = read_table_file(table, "t.csv", &out, messages);
     for (std::size_t i = 0; i < out.count; ++i)
-        got.records.push_back(out.nodes[i].data);
+        got.records.push_back(out.records[i]);
     free_records(&out);
     std::rewind(messages);
     char block[4096];

@@ -82,7 +82,7 @@ bool read_catalogue(const char* path, product_array* out, bool* missing = nullpt
 
 // Saves the records, linked in place, saying so when that fails.
 bool save_records(product_array* records, const char* path) {
-    bool saved = replace_product_file(link_records(records), path);
+    bool saved = replace_product_records(records->records, records->count, path);
     if (!saved)
         say("datoteka %s nije spremljena", path);
     return saved;
@@ -265,7 +265,7 @@ int add_product(const char* path, const product& p) {
         return 1;
     }
     for (std::size_t i = 0; i < records.count; ++i) {
-        if (records.nodes[i].data.code == p.code) {
+        if (records.records[i].code == p.code) {
             say("sifra %ld vec je u zapisu %lu datoteke %s", static_cast<long>(p.code),
                 static_cast<unsigned long>(i + 1), path);
             free_records(&records);

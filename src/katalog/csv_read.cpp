@@ -16,28 +16,22 @@
 bool append_record(product_array* array, const product& p) {
     if (array->count == array->capacity) {
         std::size_t capacity = array->capacity ? array->capacity * 2 : 1024;
-        if (capacity > static_cast<std::size_t>(-1) / sizeof(product_node))
+        if (capacity > static_cast<std::size_t>(-1) / sizeof(product))
             return false;
-        void* grown = std::realloc(array->nodes, capacity * sizeof(product_node));
+        void* grown = std::realloc(array->records, capacity * sizeof(product));
         if (!grown)
             return false;
-        array->nodes = static_cast<product_node*>(grown);
+        array->records = static_cast<product*>(grown);
         array->capacity = capacity;
-        host_advise_huge_pages(grown, capacity * sizeof(product_node));
+        host_advise_huge_pages(grown, capacity * sizeof(product));
     }
-    array->nodes[array->count++].data = p;
+    array->records[array->count++] = p;
     return true;
 }
 
-const product_node* link_records(product_array* array) {
-    for (std::size_t i = 0; i < array->count; ++i)
-        array->nodes[i].next = i + 1 < array->count ? &array->nodes[i + 1] : nullptr;
-    return array->count ? array->nodes : nullptr;
-}
-
 void free_records(product_array* array) {
-    std::free(array->nodes);
-    array->nodes = nullptr;
+    std::free(array->records);
+    array->records = nullptr;
     array->count = array->capacity = 0;
 }
 
@@ -828,7 +822,7 @@ table_result read_from(table_source* source, std::size_t rows_likely, const char
     // room for as many rows as a table of this size has, when its rows are of a usual
     // length, so that a large table is not copied as it grows; more comes when needed
     // (a hint: where there is not that much, the array grows as it fills)
-    make_room(&out->nodes, &out->capacity, rows_likely);
+    make_room(&out->records, &out->capacity, rows_likely);
     taking t{true, true, out, {}, {}};
     reading r{0, true, true, false, 1};
     if (!index_open(&t.codes, nullptr, rows_likely))

@@ -8,10 +8,9 @@
 #include <cstddef>
 #include <cstdio>
 
-// Products in table order, on the heap, in nodes of the module's list, so that a save can
-// take them as they are.
+// Products in table order, on the heap.
 struct product_array {
-    product_node* nodes;
+    product* records;
     std::size_t count;
     std::size_t capacity;
 };
@@ -19,9 +18,6 @@ struct product_array {
 // Appends `p`. False, with the array unchanged, when there is no memory for it.
 bool append_record(product_array* array, const product& p);
 void free_records(product_array* array);
-
-// Links the nodes in their order; the first, or null when there is none.
-const product_node* link_records(product_array* array);
 
 enum class table_result { accepted, refused, no_memory, unreadable };
 
