@@ -339,22 +339,28 @@ struct table_read {
     std::string messages;
 };
 
-table_read read(std::string table) {
-    std::FILE* messages = std::tmpfile();
-    product_array out{nullptr, 0, 0};
+// A reading's result, its records (freed here) and what it said on `messages` (closed here).
+table_read gathered(table_result result, product_array* out, std::FILE* messages) {
     table_read got;
-    const std::string as_given = table;
-    got.result = read_table(&table[0], table.size(), "t.csv", &out, messages);
-    EXPECT_TRUE(same_text(as_given, table)) << "the table is left as it was";
-    for (std::size_t i = 0; i < out.count; ++i)
-        got.records.push_back(out.records[i]);
-    free_records(&out);
+    got.result = result;
+    for (std::size_t i = 0; i < out->count; ++i)
+        got.records.push_back(out->records[i]);
+    free_records(out);
     std::rewind(messages);
     char block[4096];
     while (std::size_t n = std::fread(block, 1, sizeof block, messages))
         got.messages.append(block, n);
     std::fclose(messages);
     return got;
+}
+
+table_read read(std::string table) {
+    std::FILE* messages = std::tmpfile();
+    product_array out{nullptr, 0, 0};
+    const std::string as_given = table;
+    table_result result = read_table(&table[0], table.size(), "t.csv", &out, messages);
+    EXPECT_TRUE(same_text(as_given, table)) << "the table is left as it was";
+    return gathered(result, &out, messages);
 }
 
 std::string table_of(const std::vector<product>& records) {
@@ -529,17 +535,7 @@ struct stream_case {
 table_read read_stream(std::FILE* table) {
     std::FILE* messages = std::tmpfile();
     product_array out{nullptr, 0, 0};
-    table_read got;
-    got.result = read_table_file(table, "t.csv", &out, messages);
-    for (std::size_t i = 0; i < out.count; ++i)
-        got.records.push_back(out.records[i]);
-    free_records(&out);
-    std::rewind(messages);
-    char block[4096];
-    while (std::size_t n = std::fread(block, 1, sizeof block, messages))
-        got.messages.append(block, n);
-    std::fclose(messages);
-    return got;
+    return gathered(read_table_file(table, "t.csv", &out, messages), &out, messages);
 }
 
 table_read read_from_file(const std::string& table) {

@@ -120,6 +120,62 @@ static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5, 
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Digits from `at`, gathered into *whole while there are at most 19 in all, and counted in
+// *count past that too. Returns where they end.
+static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
+    std::uint64_t eight;
+    while (end - at >= 8 && *count <= 11 && eight_digits(at, &eight)) {
+        *whole = *whole * 100000000 + eight;
+        *count += 8;
+        at += 8;
+    }
+    for (; at < end && is_digit(*at); ++at)
+        if (++*count <= 19)
+            *whole = *whole * 10 + static_cast<std::uint64_t>(*at - '0');
+    return at;
+}
+
+// A number's digits and where its decimal point or comma is, as they were gathered.
+struct number_digits {
+    char* start;
+    char* decimal_comma; // null when there is none, or a point
+    std::uint64_t whole; // the first 19 digits
+    int count, decimals;
+};
+
+// The digits of an unsigned decimal from `at`, with a decimal point, or a comma where `comma`
+// allows one. Returns where they end.
+static char* gather_number(char* at, const char* end, bool comma, number_digits* n) {
+    *n = number_digits{at, nullptr, 0, 0, 0};
+    at = gather_digits(at, end, &n->whole, &n->count);
+    if (at < end && (*at == '.' || (comma && *at == ','))) {
+        if (*at == ',')
+            n->decimal_comma = at;
+        int before = n->count;
+        at = gather_digits(at + 1, end, &n->whole, &n->count);
+        n->decimals = n->count - before;
+    }
+    return at;
+}
+
+// The value of the number from n.start to `end`. An integer below 2^53 and a power of ten up
+// to 10^22 are exact doubles, and one division, rounded as every IEEE division is, gives the
+// nearest double to their quotient, as the full conversion would: most prices need no more.
+// False when the full conversion finds it out of range.
+static bool number_value(const number_digits& n, char* end, bool exponent, double* value) {
+    if (!exponent && n.count <= 19 && n.whole < (1ull << 53) && n.decimals <= 22) {
+        *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
+        return true;
+    }
+    // the full conversion reads a decimal point only; the comma is put back after it
+    if (n.decimal_comma)
+        *n.decimal_comma = '.';
+    std::from_chars_result read = std::from_chars(n.start, end, *value);
+    if (n.decimal_comma)
+        *n.decimal_comma = ',';
+    return read.ec == std::errc() && read.ptr == end;
+}
+
 bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     const char* start = text;
     trim_spaces(&start, &length);
@@ -130,40 +186,9 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
         ++at;
     // the shape is checked here, so that the conversion sees nothing it would take otherwise
     // (no "inf", "nan" or hexadecimal); the digits are gathered on the way
-    char* digits = at;
-    std::uint64_t whole = 0;
-    int mantissa_digits = 0, decimals = 0;
-    std::uint64_t eight;
-    // eight digits at a time while the whole stays within 19 digits
-    while (end - at >= 8 && mantissa_digits <= 11 && eight_digits(at, &eight)) {
-        whole = whole * 100000000 + eight;
-        mantissa_digits += 8;
-        at += 8;
-    }
-    while (at < end && is_digit(*at)) {
-        if (++mantissa_digits <= 19)
-            whole = whole * 10 + static_cast<std::uint64_t>(*at - '0');
-        ++at;
-    }
-    char* decimal_comma = nullptr;
-    if (at < end && (*at == '.' || (comma && *at == ','))) {
-        if (*at == ',')
-            decimal_comma = at;
-        ++at;
-        while (end - at >= 8 && mantissa_digits <= 11 && eight_digits(at, &eight)) {
-            whole = whole * 100000000 + eight;
-            mantissa_digits += 8;
-            decimals += 8;
-            at += 8;
-        }
-        while (at < end && is_digit(*at)) {
-            if (++mantissa_digits <= 19)
-                whole = whole * 10 + static_cast<std::uint64_t>(*at - '0');
-            ++decimals;
-            ++at;
-        }
-    }
-    if (mantissa_digits == 0)
+    number_digits n;
+    at = gather_number(at, end, comma, &n);
+    if (n.count == 0)
         return false;
     bool exponent = at < end && (*at == 'e' || *at == 'E');
     if (exponent) {
@@ -175,24 +200,9 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
         while (at < end && is_digit(*at))
             ++at;
     }
-    if (at != end)
-        return false;
-    // An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one
-    // division, rounded as every IEEE division is, gives the nearest double to their
-    // quotient, as the full conversion would: most prices need no more.
     double value;
-    if (!exponent && mantissa_digits <= 19 && whole < (1ull << 53) && decimals <= 22) {
-        value = static_cast<double>(whole) / exact_powers_of_ten[decimals];
-    } else {
-        // the full conversion reads a decimal point only; the comma is put back after it
-        if (decimal_comma)
-            *decimal_comma = '.';
-        std::from_chars_result read = std::from_chars(digits, end, value);
-        if (decimal_comma)
-            *decimal_comma = ',';
-        if (read.ec != std::errc() || read.ptr != end)
-            return false; // out of range: no finite number
-    }
+    if (at != end || !number_value(n, end, exponent, &value))
+        return false;
     *price = negative ? -value : value;
     return true;
 }
@@ -409,56 +419,17 @@ char* quick_code(const cursor* c, char* at, std::int32_t* code) {
 }
 
 // A price written plainly, digits with perhaps a sign and a decimal point or comma, then the
-// line's end, that one division reads exactly (see parse_price). Null for any other field.
+// line's end: read as the row is split, so that where it ends needs no search of its own.
+// Null for any other field.
 char* quick_price(const cursor* c, char* at, double* price) {
     char* end = c->end;
     bool negative = at < end && *at == '-';
     char* p = at + (at < end && (*at == '-' || *at == '+'));
-    char* digits_start = p;
-    std::uint64_t whole = 0, eight;
-    int digits = 0, decimals = 0;
-    while (end - p >= 8 && digits <= 11 && eight_digits(p, &eight)) {
-        whole = whole * 100000000 + eight;
-        digits += 8;
-        p += 8;
-    }
-    while (p < end && digits < 19 && is_digit(*p)) {
-        whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        ++digits;
-    }
-    char* decimal_comma = nullptr;
-    if (p < end && (*p == '.' || (*p == ',' && c->separator != ','))) {
-        if (*p == ',')
-            decimal_comma = p;
-        ++p;
-        while (end - p >= 8 && digits <= 11 && eight_digits(p, &eight)) {
-            whole = whole * 100000000 + eight;
-            digits += 8;
-            decimals += 8;
-            p += 8;
-        }
-        while (p < end && digits < 19 && is_digit(*p)) {
-            whole = whole * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            ++digits;
-            ++decimals;
-        }
-    }
-    if (digits == 0 || (p < end && !line_end_at(p, end)))
-        return nullptr;
+    number_digits n;
+    p = gather_number(p, end, c->separator != ',', &n);
     double value;
-    if (whole < (1ull << 53)) {
-        value = static_cast<double>(whole) / exact_powers_of_ten[decimals];
-    } else {
-        // more digits than a double holds exactly: the full conversion, which reads a
-        // decimal point only, straight from here
-        if (decimal_comma)
-            *decimal_comma = '.';
-        std::from_chars_result read = std::from_chars(digits_start, p, value);
-        if (decimal_comma)
-            *decimal_comma = ',';
-        if (read.ec != std::errc() || read.ptr != p)
-            return nullptr;
-    }
+    if (n.count == 0 || (p < end && !line_end_at(p, end)) || !number_value(n, p, false, &value))
+        return nullptr;
     *price = negative ? -value : value;
     return p;
 }
