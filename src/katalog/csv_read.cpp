@@ -341,7 +341,8 @@ char* past_line_end(cursor* c, char* at) {
 }
 
 bool scratch_room(scratch* s, std::size_t more) {
-    if (s->capacity - s->used >= more)
+    // allocated on first use even for an empty field, so that its text is never null
+    if (s->bytes && s->capacity - s->used >= more)
         return true;
     std::size_t capacity = std::max({s->capacity * 2, s->used + more, std::size_t{4096}});
     char* grown = static_cast<char*>(std::realloc(s->bytes, capacity));
