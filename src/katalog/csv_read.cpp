@@ -653,6 +653,8 @@ template <typename Take> read_end each_row(table_source* source, reading* r, Tak
         }
         cursor c{begin, limit ? limit : begin, r->separator, r->line, &undone, false};
         skip_blank_lines(&c);
+        // rows are taken only from whole lines, past the byte-order mark, with the separator
+        // known; until then more is read
         bool whole = past_mark && limit;
         if (whole && !r->separator && c.at < c.end)
             whole = (r->separator = c.separator = find_separator(c.at, c.end, source->ended));
