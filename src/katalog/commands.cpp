@@ -80,7 +80,7 @@ bool read_catalogue(const char* path, product_array* out, bool* missing = nullpt
     return read && memory;
 }
 
-// Saves the records, linked in place, saying so when that fails.
+// Saves the records, saying so when that fails.
 bool save_records(product_array* records, const char* path) {
     bool saved = replace_product_records(records->records, records->count, path);
     if (!saved)
