@@ -94,6 +94,15 @@ void BM_ImportCents(benchmark::State& state) {
     import_benchmark(state, true);
 }
 
+// The module never frees a list it loads; a benchmark that loads one again and again must.
+void free_list(product_node* first) {
+    while (first) {
+        product_node* next = first->next;
+        std::free(first);
+        first = next;
+    }
+}
+
 // The report of the same catalogue, loaded once, as the measure of the two above.
 void BM_Report(benchmark::State& state) {
     std::string catalogue = write_catalogue(static_cast<std::size_t>(state.range(0)));
@@ -104,11 +113,7 @@ void BM_Report(benchmark::State& state) {
     for (auto _ : state)
         write_report(first, report.c_str());
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    while (first) {
-        product_node* next = first->next;
-        std::free(first);
-        first = next;
-    }
+    free_list(first);
     std::remove(catalogue.c_str());
     std::remove(report.c_str());
 }
@@ -123,11 +128,7 @@ void BM_WholeRun(benchmark::State& state) {
         load_products(&first, &last, catalogue.c_str());
         write_report(first, report.c_str());
         state.PauseTiming();
-        while (first) {
-            product_node* next = first->next;
-            std::free(first);
-            first = next;
-        }
+        free_list(first);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

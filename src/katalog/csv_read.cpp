@@ -13,18 +13,25 @@
 #include <cstdlib>
 #include <cstring>
 
+// Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
+template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
+    if (count < *capacity)
+        return true;
+    std::size_t more = std::max<std::size_t>({*capacity * 2, count + 1, 1024});
+    if (more > static_cast<std::size_t>(-1) / sizeof(T))
+        return false;
+    void* grown = std::realloc(*items, more * sizeof(T));
+    if (!grown)
+        return false;
+    *items = static_cast<T*>(grown);
+    *capacity = more;
+    host_advise_huge_pages(grown, more * sizeof(T));
+    return true;
+}
+
 bool append_record(product_array* array, const product& p) {
-    if (array->count == array->capacity) {
-        std::size_t capacity = array->capacity ? array->capacity * 2 : 1024;
-        if (capacity > static_cast<std::size_t>(-1) / sizeof(product))
-            return false;
-        void* grown = std::realloc(array->records, capacity * sizeof(product));
-        if (!grown)
-            return false;
-        array->records = static_cast<product*>(grown);
-        array->capacity = capacity;
-        host_advise_huge_pages(grown, capacity * sizeof(product));
-    }
+    if (!make_room(&array->records, &array->capacity, array->count))
+        return false;
     array->records[array->count++] = p;
     return true;
 }
@@ -204,22 +211,6 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     if (at != end || !number_value(n, end, exponent, &value))
         return false;
     *price = negative ? -value : value;
-    return true;
-}
-
-// Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
-template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
-    if (count < *capacity)
-        return true;
-    std::size_t more = std::max<std::size_t>({*capacity * 2, count + 1, 1024});
-    if (more > static_cast<std::size_t>(-1) / sizeof(T))
-        return false;
-    void* grown = std::realloc(*items, more * sizeof(T));
-    if (!grown)
-        return false;
-    *items = static_cast<T*>(grown);
-    *capacity = more;
-    host_advise_huge_pages(grown, more * sizeof(T));
     return true;
 }
 
