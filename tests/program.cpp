@@ -93,8 +93,21 @@ static void limit(int resource, unsigned long value) {
     setrlimit(resource, &bound);
 }
 
+bool wine_could_not_start(const std::string& output) {
+    return output.find("Application could not be started") != std::string::npos;
+}
+
 program_run program_env::run(const std::vector<std::string>& args, const run_limits& limits,
                              program_kind kind) const {
+    program_run result = run_once(args, limits, kind);
+    for (int tries = 1;
+         !native() && tries < wine_start_tries && wine_could_not_start(result.console); ++tries)
+        result = run_once(args, limits, kind);
+    return result;
+}
+
+program_run program_env::run_once(const std::vector<std::string>& args, const run_limits& limits,
+                                  program_kind kind) const {
     std::vector<std::string> argv_strings = command(args, kind);
     std::vector<std::string> env_strings = environment();
     std::vector<char*> argv = c_strings(argv_strings);

@@ -62,6 +62,9 @@ class program_env {
     bool windows() const;
 
   private:
+    program_run run_once(const std::vector<std::string>& args, const run_limits& limits,
+                         program_kind kind) const;
+
     std::unique_ptr<scratch_dir> scratch_;
     std::string runner_;
     std::string drives_;
@@ -72,6 +75,14 @@ class program_env {
 std::string before_prompt(const std::string& console);
 
 const char* const pause_prompt = "Press any key to continue . . . ";
+
+// Whether a run under Wine never started: Wine's launcher now and then fails to start a program
+// while many run, before the program runs at all, and says so on standard output. Such a run
+// is started again; our programs never print this.
+bool wine_could_not_start(const std::string& output);
+
+// How often a run that Wine could not start is tried in all.
+constexpr int wine_start_tries = 3;
 
 // The strings as a null-ended vector of pointers into them, for execve and posix_spawn.
 std::vector<char*> c_strings(std::vector<std::string>& strings);

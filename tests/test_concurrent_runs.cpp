@@ -147,9 +147,7 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
     // Wine's launcher itself now and then fails to start a program among many started at
     // once, before the program runs at all; such a run is started again
     for (int i = 0; i < runs && !env.native(); ++i)
-        if (statuses[i] != 0 &&
-            read_bytes(consoles + std::to_string(i)).find("Application could not be started") !=
-                std::string::npos)
+        if (statuses[i] != 0 && wine_could_not_start(read_bytes(consoles + std::to_string(i))))
             statuses[i] = finish(pids[i] = start(i));
     close(go_on[1]);
     ASSERT_GT(swapper, 0);

@@ -68,11 +68,22 @@ class katalog_env {
     katalog_run run(const std::vector<std::string>& args, const run_options& options = {}) const;
 
   private:
+    katalog_run run_once(const std::vector<std::string>& args, const run_options& options) const;
+
     program_env env_;
 };
 
 katalog_run katalog_env::run(const std::vector<std::string>& args,
                              const run_options& options) const {
+    katalog_run result = run_once(args, options);
+    for (int tries = 1; !native() && tries < wine_start_tries && wine_could_not_start(result.out);
+         ++tries)
+        result = run_once(args, options);
+    return result;
+}
+
+katalog_run katalog_env::run_once(const std::vector<std::string>& args,
+                                  const run_options& options) const {
     std::vector<std::string> argv_strings;
     if (!native()) {
         argv_strings = {env_or("PROIZVODI_TEST_RUNNER", ""), env_or("PROIZVODI_TEST_KATALOG", "")};
