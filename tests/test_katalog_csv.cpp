@@ -3,6 +3,7 @@
 #include "cp1250.h"
 #include "csv_read.h"
 #include "csv_write.h"
+#include "decimal.h"
 #include "katalog_support.h"
 #include "support.h"
 #include "table_source.h"
@@ -860,6 +861,141 @@ TEST(LongPrice, StepsAsideWhereItCannotBeSure) {
     char text[64];
     EXPECT_NE(nullptr, write_long_price(text, std::nextafter(std::ldexp(1.0, -20), 1.0)));
     EXPECT_NE(nullptr, write_long_price(text, std::nextafter(std::ldexp(1.0, 53), 0.0)));
+}
+
+} // namespace
+
+namespace {
+
+// A decimal as the table writes it: the digits with a point `places` from their end.
+std::string decimal_text(std::uint64_t digits, int places) {
+    std::string text = std::to_string(digits);
+    if (places > 0) {
+        if (text.size() <= static_cast<std::size_t>(places))
+            text.insert(0, static_cast<std::size_t>(places) + 1 - text.size(), '0');
+        text.insert(text.size() - static_cast<std::size_t>(places), ".");
+    }
+    return text;
+}
+
+constexpr std::uint64_t max_nineteen_digits = 9999999999999999999u;
+
+struct decimal_input {
+    std::uint64_t digits;
+    int places;
+};
+
+decimal_input any_decimal(std::mt19937_64& random) {
+    int count = 1 + static_cast<int>(random() % 19);
+    std::uint64_t limit = 1;
+    for (int i = 0; i < count; ++i)
+        limit *= 10;
+    return {1 + random() % (limit - 1), static_cast<int>(random() % 20)};
+}
+
+// Integers next to a power of two, where the rounding carries into the next power.
+decimal_input near_a_power_of_two(std::mt19937_64& random) {
+    int power = 53 + static_cast<int>(random() % 11);
+    std::uint64_t digits = (std::uint64_t{1} << power) + random() % 64 - 32;
+    return {std::min(digits, max_nineteen_digits), static_cast<int>(random() % 20)};
+}
+
+// Exactly halfway between two doubles: (2m + 1) 2^k with 53 bits in m, and 2^k from 2^-places
+// up, so that it has no more places than it is written with: (2m + 1) 5^places 2^(places + k).
+decimal_input halfway(std::mt19937_64& random) {
+    for (;;) {
+        int places = static_cast<int>(random() % 5);
+        std::uint64_t odd = ((std::uint64_t{1} << 53) | (random() >> 11)) | 1;
+        unsigned shift = static_cast<unsigned>(random() % static_cast<unsigned>(places + 4));
+        std::uint64_t fives = 1;
+        for (int i = 0; i < places; ++i)
+            fives *= 5;
+        if (odd > (max_nineteen_digits >> shift) / fives)
+            continue;
+        return {(odd << shift) * fives, places};
+    }
+}
+
+// The digits of a double's shortest form of 17 digits, as a price of any size.
+decimal_input shortest_of_a_double(std::mt19937_64& random) {
+    double value = std::ldexp(1.0 + static_cast<double>(random() >> 12) / 4503599627370496.0,
+                              static_cast<int>(random() % 70) - 10);
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    std::string digits;
+    int places = 0;
+    bool point = false;
+    for (const char* at = text; at < end; ++at) {
+        if (*at == '.')
+            point = true;
+        else if (!(digits.empty() && *at == '0')) {
+            digits += *at;
+            places += point;
+        } else
+            places += point;
+    }
+    if (digits.size() > 19 || places > 19 || digits.empty())
+        return any_decimal(random);
+    return {std::stoull(digits), places};
+}
+
+struct decimal_sweep {
+    const char* name;
+    decimal_input (*make)(std::mt19937_64&);
+    int count;
+};
+
+void PrintTo(const decimal_sweep& sweep, std::ostream* out) {
+    *out << sweep.name;
+}
+
+const decimal_sweep decimal_sweeps[] = {
+    {"AnyDigitsAnyPlaces", any_decimal, 400000},
+    {"NearPowersOfTwo", near_a_power_of_two, 100000},
+    {"HalfwayBetweenDoubles", halfway, 100000},
+    {"ShortestFormsOfDoubles", shortest_of_a_double, 100000},
+};
+
+class NearestDouble : public testing::TestWithParam<decimal_sweep> {};
+
+TEST_P(NearestDouble, SameAsTheFullConversion) {
+    std::mt19937_64 random(1250);
+    for (int i = 0; i < GetParam().count; ++i) {
+        decimal_input in = GetParam().make(random);
+        std::string text = decimal_text(in.digits, in.places);
+        double full = 0, quick = -1;
+        std::from_chars(text.data(), text.data() + text.size(), full);
+        ASSERT_TRUE(nearest_double(in.digits, in.places, &quick)) << text;
+        ASSERT_EQ(full, quick) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, NearestDouble, testing::ValuesIn(decimal_sweeps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NearestDouble, TiesGoToTheEvenNeighbour) {
+    const struct {
+        std::uint64_t digits;
+        int places;
+        double value;
+    } cases[] = {
+        {9007199254740993u, 0, 9007199254740992.0},   {9007199254740995u, 0, 9007199254740996.0},
+        {18014398509481983u, 0, 18014398509481984.0}, {45035996273704965u, 1, 4503599627370496.0},
+        {45035996273704975u, 1, 4503599627370498.0},  {max_nineteen_digits, 0, 1e19},
+    };
+    for (const auto& c : cases) {
+        double value = 0;
+        ASSERT_TRUE(nearest_double(c.digits, c.places, &value));
+        EXPECT_EQ(c.value, value) << decimal_text(c.digits, c.places);
+    }
+}
+
+TEST(NearestDouble, TakesOnlyWhatItCanRound) {
+    double value = 7;
+    EXPECT_FALSE(nearest_double(0, 3, &value));
+    EXPECT_FALSE(nearest_double(12345, max_decimal_places + 1, &value));
+    EXPECT_FALSE(nearest_double(12345, -1, &value));
+    EXPECT_EQ(7, value);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "byte_order.h"
 #include "code_index.h"
 #include "cp1250.h"
+#include "decimal.h"
 #include "host.h"
 #include "table_source.h"
 
@@ -74,21 +75,44 @@ static inline std::uint64_t load_word(const char* at) {
     return host_big_endian ? reversed_bytes(word) : word;
 }
 
-// The eight bytes at `at` as a number, when all eight are digits: the digits are turned to
-// their values, then pairs, fours and eights are joined by three multiplications.
+// Eight digit values, one a byte with the first digit lowest, joined into their number: pairs,
+// fours and eights by three multiplications.
+static inline std::uint64_t joined_digits(std::uint64_t values) {
+    values = values * 10 + (values >> 8); // each pair of digits in the lower byte of its two
+    const std::uint64_t pairs = 0x000000FF000000FFu;
+    return ((values & pairs) * (100 + (1000000ull << 32)) +
+            ((values >> 16) & pairs) * (1 + (10000ull << 32))) >>
+           32;
+}
+
+// Zero in each byte of `word` that is a digit: its high half 3, and still 3 after adding 6 to
+// it. A byte that is none may carry into the byte after it, which then says nothing.
+static inline std::uint64_t not_digits(std::uint64_t word) {
+    const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    return ((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) ^ 0x3333333333333333u;
+}
+
+// The eight bytes at `at` as a number, when all eight are digits.
 static inline bool eight_digits(const char* at, std::uint64_t* value) {
     std::uint64_t word = load_word(at);
-    const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
-    // each byte 0x30 to 0x39: its high half 3, and still 3 after adding 6 to it
-    if (((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) != 0x3333333333333333u)
+    if (not_digits(word) != 0)
         return false;
-    word -= 0x3030303030303030u;
-    word = word * 10 + (word >> 8); // each pair of digits in the lower byte of its two
-    const std::uint64_t pairs = 0x000000FF000000FFu;
-    *value = ((word & pairs) * (100 + (1000000ull << 32)) +
-              ((word >> 16) & pairs) * (1 + (10000ull << 32))) >>
-             32;
+    *value = joined_digits(word - 0x3030303030303030u);
     return true;
+}
+
+// How many of the eight bytes at `at` are digits before the first that is none, and in
+// *value the number they write; 0 to 8, with no branch on how many.
+static inline unsigned leading_digits(const char* at, std::uint64_t* value) {
+    std::uint64_t word = load_word(at);
+    const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    std::uint64_t odd = not_digits(word);
+    std::uint64_t flags = (((odd & low) + low) | odd) & ~low; // a byte's top bit: no digit
+    unsigned count = flags ? static_cast<unsigned>(__builtin_ctzll(flags)) / 8 : 8;
+    // the digits shifted up to the word's top, zeros before them; nothing when there are none
+    std::uint64_t values = count ? (word - 0x3030303030303030u) << (8 * (8 - count)) : 0;
+    *value = joined_digits(values);
+    return count;
 }
 
 bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
@@ -130,11 +154,18 @@ static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5, 
 // Digits from `at`, gathered into *whole while there are at most 19 in all, and counted in
 // *count past that too. Returns where they end.
 static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
-    std::uint64_t eight;
-    while (end - at >= 8 && *count <= 11 && eight_digits(at, &eight)) {
-        *whole = *whole * 100000000 + eight;
-        *count += 8;
-        at += 8;
+    static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    while (end - at >= 8) {
+        std::uint64_t value;
+        unsigned digits = leading_digits(at, &value);
+        if (*count + static_cast<int>(digits) > 19)
+            break; // the rest one at a time, counted past the 19th
+        *whole = *whole * scale[digits] + value;
+        *count += static_cast<int>(digits);
+        at += digits;
+        if (digits < 8)
+            return at;
     }
     for (; at < end && is_digit(*at); ++at)
         if (++*count <= 19)
@@ -168,11 +199,16 @@ static char* gather_number(char* at, const char* end, bool comma, number_digits*
 // The value of the number from n.start to `end`. An integer below 2^53 and a power of ten up
 // to 10^22 are exact doubles, and one division, rounded as every IEEE division is, gives the
 // nearest double to their quotient, as the full conversion would: most prices need no more.
-// False when the full conversion finds it out of range.
+// Other numbers of at most 19 digits are rounded exactly by nearest_double; the full
+// conversion takes the rest. False when it finds the number out of range.
 static bool number_value(const number_digits& n, char* end, bool exponent, double* value) {
-    if (!exponent && n.count <= 19 && n.whole < (1ull << 53) && n.decimals <= 22) {
-        *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
-        return true;
+    if (!exponent && n.count <= 19) {
+        if (n.whole < (1ull << 53) && n.decimals <= 22) {
+            *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
+            return true;
+        }
+        if (nearest_double(n.whole, n.decimals, value))
+            return true;
     }
     // the full conversion reads a decimal point only; the comma is put back after it
     if (n.decimal_comma)
@@ -396,11 +432,9 @@ char* quick_code(const cursor* c, char* at, std::int32_t* code) {
     bool negative = at < end && *at == '-';
     char* digits = at + negative;
     char* p = digits;
-    std::uint64_t value = 0, eight;
-    if (end - p >= 8 && eight_digits(p, &eight)) {
-        value = eight;
-        p += 8;
-    }
+    std::uint64_t value = 0;
+    if (end - p >= 8)
+        p += leading_digits(p, &value);
     while (p < end && p - digits < 10 && is_digit(*p))
         value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
     if (p == digits || p == end || *p != c->separator || value > 2147483647u + negative)
