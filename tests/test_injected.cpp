@@ -228,6 +228,31 @@ TEST_P(ReadError, RecordsReadBeforeStay) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadError, testing::ValuesIn(read_error_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A table with more codes than an index of 2^20 slots holds, when the index cannot grow: the
+// import says so once and writes nothing. The codes are looked up a few rows behind the
+// reading, so the last row's lookup, where the index must first grow, comes after the end.
+TEST(ImportMemory, SaidOnceAndTheFileLeftAsItWas) {
+    const std::size_t table_holds = std::size_t{1} << 19;
+    for (std::size_t rows : {table_holds + 1, table_holds + 1000}) {
+        std::string table;
+        for (std::size_t i = 0; i < rows; ++i)
+            table += std::to_string(i) + ";a;1\n";
+        scratch_dir dir;
+        std::string table_path = dir.file("t.csv");
+        std::string path = dir.file("Proizvodi.dat");
+        write_bytes(table_path, table);
+        write_bytes(path, old_bytes);
+        CaptureStderr();
+        calloc_limit = std::size_t{2} << 20;
+        int exit_code = import_table(table_path.c_str(), path.c_str());
+        calloc_limit = 0;
+        std::string said = GetCapturedStderr();
+        EXPECT_EQ(1, exit_code) << rows;
+        EXPECT_TRUE(same_text("proizvodi-katalog: nema dovoljno memorije\n", said)) << rows;
+        EXPECT_TRUE(same_text(old_bytes, read_bytes(path))) << rows;
+    }
+}
+
 // A table read a block at a time whose first, second or third read fails: the import says so
 // and writes nothing, whatever rows it had taken by then.
 TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {

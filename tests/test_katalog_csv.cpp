@@ -435,6 +435,70 @@ TEST(Refusals, NamedUpToALimitThenCounted) {
     EXPECT_TEXT(expected, got.messages);
 }
 
+// Refusals found at once (fields, codes, quotes) and those found once a row's code has been
+// looked up (repeats, names, prices) are named in the table's order, and the first twenty of
+// them in that order are the ones named.
+TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
+    std::string table = "1;prvi;1\n";
+    std::vector<std::int32_t> taken = {1};
+    std::string expected;
+    unsigned long count = 0;
+    auto refused = [&](int line, const std::string& why) {
+        if (++count <= max_named_refusals)
+            expected += "t.csv:" + std::to_string(line) + ": " + why + "\n";
+    };
+    int line = 2;
+    for (; line < 60; ++line) {
+        std::string code = std::to_string(line * 10);
+        switch (line % 9) {
+        case 0:
+            table += std::to_string((line - 1) * 10) + ";a;1\n";
+            refused(line, "sifra " + std::to_string((line - 1) * 10) + " vec je u retku " +
+                              std::to_string(line - 1));
+            break;
+        case 1:
+            table += code + ";a\n";
+            refused(line, "broj polja je 2, a mora biti 3");
+            break;
+        case 2:
+            table += code + ";dvadeset znakova ovdje;1\n";
+            refused(line, "naziv je duzi od 19 bajtova");
+            break;
+        case 4:
+            table += "x" + code + ";a;1\n";
+            refused(line, "sifra nije cijeli broj od 32 bita");
+            break;
+        case 5:
+            table += code + ";a;1,5 kn\n";
+            refused(line, "cijena nije konacan broj");
+            break;
+        case 6:
+            table += "1;a;1\n";
+            refused(line, "sifra 1 vec je u retku 1");
+            break;
+        case 7:
+            table += code + ";\xE2\x84\x95;1\n"; // a letter Windows-1250 lacks
+            refused(line, "naziv ima znak kojeg nema u Windows-1250");
+            break;
+        default:
+            table += code + ";a;1\n";
+            taken.push_back(line * 10);
+        }
+    }
+    table += "\"" + std::to_string(line * 10) + ";a;1\n";
+    refused(line, "navodnici nisu zatvoreni");
+    if (count > max_named_refusals)
+        expected += "t.csv: i jos " + std::to_string(count - max_named_refusals) +
+                    " odbijenih redaka\n";
+    table_read got = read(table);
+    EXPECT_EQ(table_result::refused, got.result);
+    EXPECT_TEXT(expected, got.messages);
+    std::vector<std::int32_t> codes;
+    for (const product& p : got.records)
+        codes.push_back(p.code);
+    EXPECT_EQ(taken, codes) << "the rows not refused, in order";
+}
+
 } // namespace
 
 namespace {

@@ -725,66 +725,108 @@ template <typename Take> read_end each_row(table_source* source, reading* r, Tak
     return result;
 }
 
+// A row read whole whose code is yet to be looked up: the lookups trail the reading by a few
+// rows, so that the index's slot for each code is fetched into the cache while the rows after
+// it are read, rather than waited for.
+struct pending_row {
+    product p;
+    unsigned long line;
+    name_status name;
+    bool price;
+};
+
+constexpr std::size_t lookahead = 16;
+
 // Takes each row into `out`, or refuses it.
 struct taking {
     bool utf8, comma;
     product_array* out;
     code_index codes;
     refusal_list refused;
+    pending_row pending[lookahead]; // oldest at `first`, as a ring
+    std::size_t first, waiting;
 };
 
-step take_row(taking* t, const row& r, bool first) {
-    if (r.unclosed) {
-        refuse(&t->refused, r.line, reason::unclosed);
-        return step::stop; // the rest of the table is inside the quotes
-    }
-    if (first && !integer_shaped(r.fields[0].text, r.fields[0].length))
-        return step::go_on; // a header
-    if (r.count != 3) {
-        refuse(&t->refused, r.line, reason::fields, static_cast<long>(r.count));
-        return step::go_on;
-    }
-    product p;
-    std::memset(&p, 0, sizeof p);
-    if (r.code_read)
-        p.code = r.code;
-    else if (!parse_code(r.fields[0].text, r.fields[0].length, &p.code)) {
-        refuse(&t->refused, r.line, reason::code);
-        return step::go_on;
-    }
-    // the name and the price are read while the code's place in the index comes into the
-    // cache; a repeated code is what is said of the row, whatever else is wrong with it
-    index_prefetch(&t->codes, p.code);
-    name_status name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, p.name);
-    bool price = r.price_read
-                     ? (p.price = r.price, true)
-                     : parse_price(r.fields[2].text, r.fields[2].length, t->comma, &p.price);
+// Looks a pending row's code up, then takes the row or refuses it. A repeated code is what is
+// said of the row, whatever else is wrong with it.
+step settle(taking* t, const pending_row& w) {
     code_probe probe;
-    if (index_find(&t->codes, p.code, &probe)) {
-        refuse(&t->refused, r.line, reason::repeated, static_cast<long>(p.code));
+    if (index_find(&t->codes, w.p.code, &probe)) {
+        refuse(&t->refused, w.line, reason::repeated, static_cast<long>(w.p.code));
         return step::go_on;
     }
     if (!index_reserve(&t->codes, &probe))
         return step::no_memory;
     index_add(&t->codes, &probe);
-    switch (name) {
+    switch (w.name) {
     case name_status::ok:
         break;
     case name_status::too_long:
-        refuse(&t->refused, r.line, reason::too_long);
+        refuse(&t->refused, w.line, reason::too_long);
         return step::go_on;
     case name_status::not_in_code_page:
-        refuse(&t->refused, r.line, reason::code_page);
+        refuse(&t->refused, w.line, reason::code_page);
         return step::go_on;
     case name_status::has_nul:
-        refuse(&t->refused, r.line, reason::nul);
+        refuse(&t->refused, w.line, reason::nul);
         return step::go_on;
     }
-    if (!price) {
-        refuse(&t->refused, r.line, reason::price);
+    if (!w.price) {
+        refuse(&t->refused, w.line, reason::price);
         return step::go_on;
     }
-    return append_record(t->out, p) ? step::go_on : step::no_memory;
+    return append_record(t->out, w.p) ? step::go_on : step::no_memory;
+}
+
+// Settles every pending row, in order: before a row is refused on the spot, so that refusals
+// stay in the table's order, and at the table's end.
+step settle_all(taking* t) {
+    for (; t->waiting > 0; --t->waiting) {
+        step s = settle(t, t->pending[t->first]);
+        t->first = (t->first + 1) % lookahead;
+        if (s != step::go_on)
+            return s;
+    }
+    return step::go_on;
+}
+
+// Refuses a row on the spot, once the rows before it are settled.
+step refuse_now(taking* t, unsigned long line, reason why, long number = 0) {
+    step s = settle_all(t);
+    refuse(&t->refused, line, why, number);
+    return s;
+}
+
+step take_row(taking* t, const row& r, bool first) {
+    if (r.unclosed) {
+        step s = refuse_now(t, r.line, reason::unclosed);
+        return s == step::go_on ? step::stop : s; // the rest of the table is inside the quotes
+    }
+    if (first && !integer_shaped(r.fields[0].text, r.fields[0].length))
+        return step::go_on; // a header
+    if (r.count != 3)
+        return refuse_now(t, r.line, reason::fields, static_cast<long>(r.count));
+    pending_row w;
+    std::memset(&w.p, 0, sizeof w.p);
+    w.line = r.line;
+    if (r.code_read)
+        w.p.code = r.code;
+    else if (!parse_code(r.fields[0].text, r.fields[0].length, &w.p.code))
+        return refuse_now(t, r.line, reason::code);
+    index_prefetch(&t->codes, w.p.code);
+    w.name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, w.p.name);
+    w.price = r.price_read
+                  ? (w.p.price = r.price, true)
+                  : parse_price(r.fields[2].text, r.fields[2].length, t->comma, &w.p.price);
+    step s = step::go_on;
+    if (t->waiting == lookahead) {
+        s = settle(t, t->pending[t->first]);
+        t->first = (t->first + 1) % lookahead;
+        --t->waiting;
+    }
+    t->pending[(t->first + t->waiting) % lookahead] = w;
+    ++t->waiting;
+    return s;
 }
 
 // The line where each named repeated code first stood, found by reading the table again: a
@@ -822,7 +864,7 @@ table_result read_from(table_source* source, std::size_t rows_likely, const char
     // length, so that a large table is not copied as it grows; more comes when needed
     // (a hint: where there is not that much, the array grows as it fills)
     make_room(&out->records, &out->capacity, rows_likely);
-    taking t{true, true, out, {}, {}};
+    taking t{true, true, out, {}, {}, {}, 0, 0};
     reading r{0, true, true, false, 1};
     if (!index_open(&t.codes, nullptr, rows_likely))
         return table_result::no_memory;
@@ -833,11 +875,14 @@ table_result read_from(table_source* source, std::size_t rows_likely, const char
             t.comma = r.separator != ',';
             return take_row(&t, w, first);
         });
+        if (end == read_end::done && settle_all(&t) == step::no_memory)
+            end = read_end::no_memory;
         if (end != read_end::again_as_cp1250)
             break;
         // not UTF-8 after all: every row is taken again, as Windows-1250
         out->count = 0;
         t.refused.count = 0;
+        t.waiting = 0;
         index_close(&t.codes);
         if (!index_open(&t.codes, nullptr, rows_likely))
             return table_result::no_memory;
