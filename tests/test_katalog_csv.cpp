@@ -488,8 +488,8 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
     table += "\"" + std::to_string(line * 10) + ";a;1\n";
     refused(line, "navodnici nisu zatvoreni");
     if (count > max_named_refusals)
-        expected += "t.csv: i jos " + std::to_string(count - max_named_refusals) +
-                    " odbijenih redaka\n";
+        expected +=
+            "t.csv: i jos " + std::to_string(count - max_named_refusals) + " odbijenih redaka\n";
     table_read got = read(table);
     EXPECT_EQ(table_result::refused, got.result);
     EXPECT_TEXT(expected, got.messages);
