@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <iconv.h>
+#include <memory>
 #include <random>
 
 #ifndef _WIN32
@@ -355,12 +356,15 @@ table_read gathered(table_result result, product_array* out, std::FILE* messages
     return got;
 }
 
-table_read read(std::string table) {
+table_read read(const std::string& table) {
     std::FILE* messages = std::tmpfile();
     product_array out{nullptr, 0, 0};
-    const std::string as_given = table;
-    table_result result = read_table(&table[0], table.size(), "t.csv", &out, messages);
-    EXPECT_TRUE(same_text(as_given, table)) << "the table is left as it was";
+    // exactly the table's bytes, with nothing after them: the sanitizer sees a read past its end
+    std::unique_ptr<char[]> bytes(new char[table.size() + !table.size()]);
+    std::memcpy(bytes.get(), table.data(), table.size());
+    table_result result = read_table(bytes.get(), table.size(), "t.csv", &out, messages);
+    EXPECT_TRUE(same_text(table, std::string(bytes.get(), table.size())))
+        << "the table is left as it was";
     return gathered(result, &out, messages);
 }
 

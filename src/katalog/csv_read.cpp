@@ -156,14 +156,35 @@ static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5, 
 static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
     static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
-    while (end - at >= 8) {
-        std::uint64_t value;
-        unsigned digits = leading_digits(at, &value);
+    // takes a run of digits read by leading_digits; false past the 19th, which go one at a time
+    auto take = [&](unsigned digits, std::uint64_t value) {
         if (*count + static_cast<int>(digits) > 19)
-            break; // the rest one at a time, counted past the 19th
+            return false;
         *whole = *whole * scale[digits] + value;
         *count += static_cast<int>(digits);
         at += digits;
+        return true;
+    };
+    // sixteen bytes at once where there are sixteen: the second eight are not kept waiting
+    // until the first are counted
+    while (end - at >= 16) {
+        std::uint64_t first_value, second_value;
+        unsigned first = leading_digits(at, &first_value);
+        unsigned second = leading_digits(at + 8, &second_value);
+        if (!take(first, first_value))
+            break;
+        if (first < 8)
+            return at;
+        if (!take(second, second_value))
+            break;
+        if (second < 8)
+            return at;
+    }
+    while (end - at >= 8) {
+        std::uint64_t value;
+        unsigned digits = leading_digits(at, &value);
+        if (!take(digits, value))
+            break;
         if (digits < 8)
             return at;
     }
