@@ -298,6 +298,28 @@ TEST(PriceText, ReadAsTheNearestDoubleOrRefused) {
     }
 }
 
+// A NUL or a byte above ASCII at each place of a name of each length a record holds: the NUL
+// refused, the other byte read as a character (UTF-8 or Windows-1250), never copied as it is.
+TEST(NameText, EveryByteThatIsNotPlainAsciiAtEveryPlaceOfEveryLength) {
+    for (std::size_t length = 1; length < sizeof(product::name); ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = std::string(length, 'a') + ";"; // as in a row, the separator after
+            char name[sizeof(product::name)];
+            text[at] = '\0';
+            for (bool utf8 : {true, false})
+                EXPECT_EQ(name_status::has_nul, parse_name(text.data(), length, utf8, name))
+                    << length << " " << at << " " << utf8;
+            text[at] = '\xE8'; // a lone byte of a character: no UTF-8, and in Windows-1250 'č'
+            EXPECT_NE(name_status::ok, parse_name(text.data(), length, true, name))
+                << length << " " << at;
+            std::string expected(sizeof name, '\0');
+            expected.replace(0, length, text, 0, length);
+            ASSERT_EQ(name_status::ok, parse_name(text.data(), length, false, name));
+            EXPECT_TEXT(expected, std::string(name, sizeof name)) << length << " " << at;
+        }
+    }
+}
+
 TEST(CodeText, ThirtyTwoBitIntegersOnly) {
     const struct {
         const char* text;

@@ -271,17 +271,32 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     return true;
 }
 
+// Whether every byte of a short text is ASCII other than NUL. Eight bytes at a time where there
+// are eight, the last eight overlapping the ones before: a byte is outside when its top bit is
+// set or it is zero (a zero may flag the bytes after it as well, which changes no answer).
+static bool plain_ascii(const char* text, std::size_t length) {
+    const std::uint64_t tops = 0x8080808080808080u;
+    auto outside = [&](std::uint64_t word) {
+        return ((word | ((word - 0x0101010101010101u) & ~word)) & tops) != 0;
+    };
+    if (length < 8) {
+        unsigned char any = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            any |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 1) >= 0x7F;
+        return !any;
+    }
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+        if (outside(load_word(text + i)))
+            return false;
+    return !outside(load_word(text + length - 8));
+}
+
 name_status parse_name(const char* text, std::size_t length, bool utf8, char* name) {
     std::memset(name, 0, sizeof(product::name));
     // the usual name, plain ASCII with no NUL, is the same in both code pages: copied whole
-    if (length < sizeof(product::name)) {
-        unsigned char outside = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            outside |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 1) >= 0x7F;
-        if (!outside) {
-            std::memcpy(name, text, length);
-            return name_status::ok;
-        }
+    if (length < sizeof(product::name) && plain_ascii(text, length)) {
+        std::memcpy(name, text, length);
+        return name_status::ok;
     }
     const char* end = text + length;
     std::size_t count = 0;
