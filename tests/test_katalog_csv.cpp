@@ -1016,13 +1016,13 @@ decimal_input shortest_of_a_double(std::mt19937_64& random) {
     int places = 0;
     bool point = false;
     for (const char* at = text; at < end; ++at) {
-        if (*at == '.')
+        if (*at == '.') {
             point = true;
-        else if (!(digits.empty() && *at == '0')) {
+            continue;
+        }
+        places += point;
+        if (!digits.empty() || *at != '0') // leading zeros are no digits of the number
             digits += *at;
-            places += point;
-        } else
-            places += point;
     }
     if (digits.size() > 19 || places > 19 || digits.empty())
         return any_decimal(random);

@@ -156,7 +156,7 @@ static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5, 
 static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
     static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
-    // takes a run of digits read by leading_digits; false past the 19th, which go one at a time
+    // takes a run of digits read by leading_digits; false when it would pass the 19th
     auto take = [&](unsigned digits, std::uint64_t value) {
         if (*count + static_cast<int>(digits) > 19)
             return false;
@@ -180,14 +180,7 @@ static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int*
         if (second < 8)
             return at;
     }
-    while (end - at >= 8) {
-        std::uint64_t value;
-        unsigned digits = leading_digits(at, &value);
-        if (!take(digits, value))
-            break;
-        if (digits < 8)
-            return at;
-    }
+    // near the end of what is held, and past the 19th digit, one at a time
     for (; at < end && is_digit(*at); ++at)
         if (++*count <= 19)
             *whole = *whole * 10 + static_cast<std::uint64_t>(*at - '0');
