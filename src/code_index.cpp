@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace code_index_parts;
+
 // The plain set, for the codes the table cannot place. It holds codes already mixed.
 
 static std::size_t set_slot(std::uint32_t key, std::size_t mask) {
@@ -11,7 +13,7 @@ static std::size_t set_slot(std::uint32_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
-static bool set_contains(const code_set* set, std::uint32_t key) {
+bool code_index_parts::spill_holds(const code_set* set, std::uint32_t key) {
     if (key == 0)
         return set->has_zero;
     for (std::size_t i = set_slot(key, set->mask);; i = (i + 1) & set->mask) {
@@ -76,23 +78,6 @@ constexpr std::uint32_t max_reach = 255;
 // codes in between would all have to move.
 constexpr std::uint32_t max_moves = 256;
 
-static std::uint32_t mixed(std::int32_t code) {
-    return static_cast<std::uint32_t>(code) * 0x9E3779B1u; // odd: a one-to-one mixing
-}
-
-// key / divisor, exactly for every 32-bit key (a 64-bit inverse suffices), without the slow
-// division instruction: the high half of key * inverse, from 32-bit halves.
-static std::uint32_t home_of(const code_table* table, std::uint32_t key) {
-    std::uint64_t high = (table->inverse >> 32) * key;
-    std::uint64_t low = (table->inverse & 0xFFFFFFFFu) * key;
-    return static_cast<std::uint32_t>((high + (low >> 32)) >> 32);
-}
-
-// The slot value of a key at distance 0 from its home: 1 * divisor + rest.
-static std::uint32_t value_at_home(const code_table* table, std::uint32_t key, std::uint32_t home) {
-    return table->divisor + (key - home * table->divisor);
-}
-
 static std::uint32_t next_slot(const code_table* table, std::uint32_t i) {
     return i + 1 == table->count ? 0 : i + 1;
 }
@@ -120,23 +105,6 @@ static bool table_open(code_table* table, std::size_t codes) {
     std::size_t wanted = codes < max_slots / 2 ? codes * 2 + 2 : max_slots;
     std::uint32_t count = wanted > min_slots ? static_cast<std::uint32_t>(wanted) : min_slots;
     return table_alloc(table, count) || (count > min_slots && table_alloc(table, min_slots));
-}
-
-static code_spot table_seek(const code_table* table, std::uint32_t key) {
-    std::uint32_t i = home_of(table, key);
-    std::uint32_t value = value_at_home(table, key, i);
-    for (std::uint32_t distance = 0;; ++distance) {
-        if (table->slots[i] <= value) // empty, or a larger code: the key is here or goes here
-            return {i, value, true};
-        if (distance == table->reach)
-            return {i, value, false};
-        value += table->divisor;
-        i = next_slot(table, i);
-    }
-}
-
-static bool table_holds(const code_table* table, code_spot spot) {
-    return spot.near && table->slots[spot.slot] == spot.value;
 }
 
 // Whether the codes from slot `i` up to the next empty slot can all move one slot on.
@@ -207,37 +175,21 @@ static bool index_grow(code_index* index) {
     return true;
 }
 
-bool index_find(const code_index* index, std::int32_t code, code_probe* probe) {
-    probe->key = mixed(code);
-    probe->spot = table_seek(&index->table, probe->key);
-    if (table_holds(&index->table, probe->spot))
-        return true;
-    const code_set* spill = &index->spill;
-    return (spill->used > 0 || spill->has_zero) && set_contains(spill, probe->key);
-}
-
-bool index_reserve(code_index* index, code_probe* probe) {
+// Grows the table when it is full, then makes room in the set, which growing may have added
+// to.
+bool code_index_parts::make_room(code_index* index, code_probe* probe) {
     if (index->table.used >= index->table.limit) {
         if (!index_grow(index))
             return false;
         probe->spot = table_seek(&index->table, probe->key);
     }
-    // the set's room after the table's growth, which may have put keys in it
     return set_reserve(&index->spill);
 }
 
-void index_add(code_index* index, const code_probe* probe) {
+// An add that moves codes along a run, or puts the code in the set.
+void code_index_parts::add_moving(code_index* index, const code_probe* probe) {
     if (!table_place(&index->table, probe->spot))
         set_add(&index->spill, probe->key);
-}
-
-void index_prefetch(const code_index* index, std::int32_t code) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(&index->table.slots[home_of(&index->table, mixed(code))]);
-#else
-    (void)index;
-    (void)code;
-#endif
 }
 
 void index_close(code_index* index) {

@@ -233,19 +233,26 @@ std::int32_t code_mixing_to(std::uint32_t mixed) {
 }
 
 // Hundreds of codes for one home slot: most cannot be placed near it, and each must still be
-// found again, within the load and by a second load into the same list. The mixed codes start
-// at `first_mixed`, in the middle of the table or at its last slot, whose run wraps past the
-// table's end.
-class CodesCrowdingOneHome : public testing::TestWithParam<std::uint32_t> {};
+// found again, within the load and by a second load into the same list. The mixed codes run
+// from `first_mixed`: in the middle of the table; at its last slot, whose run wraps past the
+// table's end; or down from the first slot's codes to the code 0, whose mixed value 0 is what
+// an empty slot holds, and which comes last and so is crowded out of its home.
+struct crowd_case {
+    const char* name;
+    std::uint32_t first_mixed;
+    int step; // from one mixed code to the next
+};
+
+class CodesCrowdingOneHome : public testing::TestWithParam<crowd_case> {};
 
 TEST_P(CodesCrowdingOneHome, AreAllKept) {
-    std::uint32_t first_mixed = GetParam();
+    const crowd_case& c = GetParam();
     scratch_dir dir;
     std::vector<product> file;
     for (std::uint32_t i = 0; i < 600; ++i)
-        file.push_back(make_product(code_mixing_to(first_mixed + i), "Gust", i));
+        file.push_back(make_product(code_mixing_to(c.first_mixed + c.step * i), "Gust", i));
     for (std::uint32_t i = 0; i < 600; i += 7)
-        file.push_back(make_product(code_mixing_to(first_mixed + i), "Opet", i));
+        file.push_back(make_product(code_mixing_to(c.first_mixed + c.step * i), "Opet", i));
     write_bytes(dir.file("crowd.dat"), records_bytes(file));
     std::size_t repeats;
     std::vector<product> expected = first_of_each_code(file, &repeats);
@@ -261,11 +268,14 @@ TEST_P(CodesCrowdingOneHome, AreAllKept) {
     expect_records(expected, list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Homes, CodesCrowdingOneHome,
-                         testing::Values(0x12345000u, 0xFFFFFFFFu - 599), [](const auto& info) {
-                             return std::string(info.param == 0x12345000u ? "InTheMiddle"
-                                                                          : "AtTheTablesEnd");
-                         });
+const crowd_case crowd_cases[] = {
+    {"InTheMiddle", 0x12345000u, 1},
+    {"AtTheTablesEnd", 0xFFFFFFFFu - 599, 1},
+    {"DownToCodeZero", 299, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Homes, CodesCrowdingOneHome, testing::ValuesIn(crowd_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // More than a million codes, past the 524,288 (half of 2^20) that the smallest index holds: a crowd
 // of codes for one home, a crowd for the table's last slots, whose runs wrap past its end to its
