@@ -95,8 +95,7 @@ void load_products(product_node** first, product_node** last, const char* path) 
     }
     code_index index;
     if (index_open(&index, *first, reader.expected)) {
-        // what malloc takes for a node, with room for its own bookkeeping
-        host_expect_heap(reader.expected * (sizeof(product_node) + 2 * sizeof(void*)));
+        host_expect_heap(reader.expected, sizeof(product_node));
         load_all(first, last, &index, &reader);
         index_close(&index);
     } else {

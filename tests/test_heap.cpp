@@ -1,14 +1,43 @@
-// A large load fills the heap in huge pages where the host has them, and loads the same.
+// A large load fills the heap in huge pages where the host has them and they come quickly,
+// and small pages from the first huge page that comes slowly; it loads the same either way.
+// This executable links the module with clock_gettime wrapped (-Wl,--wrap=clock_gettime), so
+// that a test says which of the huge pages the load tries come slowly.
 #include "products.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+namespace {
+
+// The module times each huge page it tries by two readings of the clock, before and after.
+// Armed, the clock says that the tries from `slow_from_try` on took 10 ms, and the others 1 us.
+bool clock_armed = false;
+int slow_from_try = INT_MAX;
+int clock_readings = 0;
+long long fake_ns = 0;
+
+} // namespace
+
+extern "C" int __real_clock_gettime(clockid_t clock, timespec* time);
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
+    if (!clock_armed)
+        return __real_clock_gettime(clock, time);
+    int reading = clock_readings++;
+    if (reading % 2 == 1)
+        fake_ns += reading / 2 >= slow_from_try ? 10000000 : 1000;
+    time->tv_sec = static_cast<time_t>(fake_ns / 1000000000);
+    time->tv_nsec = static_cast<long>(fake_ns % 1000000000);
+    return 0;
+}
 
 namespace {
 
@@ -22,22 +51,35 @@ std::string huge_page_setting() {
     return open == std::string::npos || close < open ? "" : line.substr(open + 1, close - open - 1);
 }
 
-// The kB in huge pages of the mapping that holds `address`, from the process's own map.
-long huge_kb_at(const void* address) {
-    auto at = reinterpret_cast<std::uintptr_t>(address);
+struct mapping {
+    std::uintptr_t from, to;
+    long huge_kb; // of its pages, in huge ones
+};
+
+// The process's own mappings, from its map.
+std::vector<mapping> mappings() {
+    std::vector<mapping> all;
     std::ifstream smaps("/proc/self/smaps");
     std::string line;
-    bool inside = false;
     while (std::getline(smaps, line)) {
         unsigned long from, to;
         char dash;
         std::istringstream fields(line);
-        if (fields >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= at && at < to;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            return std::strtol(line.c_str() + std::strlen("AnonHugePages:"), nullptr, 10);
-        }
+        if (fields >> std::hex >> from >> dash >> to && dash == '-')
+            all.push_back({from, to, 0});
+        else if (!all.empty() && line.rfind("AnonHugePages:", 0) == 0)
+            all.back().huge_kb =
+                std::strtol(line.c_str() + std::strlen("AnonHugePages:"), nullptr, 10);
     }
+    return all;
+}
+
+// The kB in huge pages of the mapping that holds `address`.
+long huge_kb_at(const std::vector<mapping>& all, const void* address) {
+    auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const mapping& m : all)
+        if (m.from <= at && at < m.to)
+            return m.huge_kb;
     return 0;
 }
 
@@ -55,9 +97,80 @@ bool sanitized() {
 #endif
 }
 
+// Which of the huge pages a load tries come slowly, and where its nodes must then lie. The
+// load tries the first huge page of the code index, when its table holds a whole one, and
+// then the nodes' pages in order; a page that came slowly is a huge one all the same.
+struct slow_case {
+    const char* name;
+    int slow_from_try;  // INT_MAX: none
+    bool later_in_huge; // the nodes in the middle of the list and three quarters down
+    bool first_in_huge; // some of the first nodes; not looked at when false
+};
+
+const slow_case slow_cases[] = {
+    {"QuickHugePagesHoldTheNodes", INT_MAX, true, true},
+    // the index's page or the nodes' first came slowly: no more are tried
+    {"SlowFromTheFirstLeavesTheNodesToSmallPages", 0, false, false},
+    // the index's page or the nodes' first came quickly, then one slowly
+    {"SlowFromTheSecondLeavesTheRestToSmallPages", 1, false, true},
+};
+
+void PrintTo(const slow_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HugePages : public testing::TestWithParam<slow_case> {};
+
+// The load of a catalogue of distinct codes, in this process; what went wrong on standard
+// error, and the exit status 0 when nothing did.
+[[noreturn]] void load_and_check(const std::string& path, std::int32_t count, const slow_case& c) {
+    clock_armed = true;
+    slow_from_try = c.slow_from_try;
+    product_node* glava = nullptr;
+    product_node* rep = nullptr;
+    load_products(&glava, &rep, path.c_str());
+    clock_armed = false;
+    std::vector<mapping> all = mappings();
+    bool ok = true;
+    const product_node *middle = nullptr, *last_quarter = nullptr;
+    bool some_in_huge = false;
+    std::int32_t seen = 0;
+    for (const product_node* node = glava; node; node = node->next, ++seen) {
+        if (node->data.code != seen * 7 - 1000) {
+            std::fprintf(stderr, "record %d has the code %d\n", seen, node->data.code);
+            std::exit(1);
+        }
+        if (seen == count / 2)
+            middle = node;
+        if (seen == count / 4 * 3)
+            last_quarter = node;
+        if (seen < count / 8 && seen % 1000 == 0 && huge_kb_at(all, node) >= 2048)
+            some_in_huge = true;
+    }
+    if (seen != count) {
+        std::fprintf(stderr, "%d records of %d\n", seen, count);
+        std::exit(1);
+    }
+    auto expect = [&](const char* what, bool huge, bool wanted) {
+        if (huge != wanted) {
+            std::fprintf(stderr, "%s: %s pages\n", what, huge ? "huge" : "small");
+            ok = false;
+        }
+    };
+    // in huge pages: a mapping that has a whole one; the nodes' when all came quickly, 8 MiB
+    long later = c.later_in_huge ? 8 * 1024 : 1;
+    expect("the middle node", huge_kb_at(all, middle) >= later, c.later_in_huge);
+    expect("the node three quarters down", huge_kb_at(all, last_quarter) >= later, c.later_in_huge);
+    if (c.first_in_huge)
+        expect("the first nodes", some_in_huge, true);
+    std::exit(ok ? 0 : 1);
+}
+
 } // namespace
 
-TEST(HugePages, NodesOfALargeLoadLieInHugePagesAndEveryRecordIsKept) {
+// Each load runs in a process of its own: once a huge page came slowly, the process tries no
+// more of them.
+TEST_P(HugePages, NodesLieWhereTheirPagesCameQuicklyAndEveryRecordIsKept) {
     if (sanitized())
         GTEST_SKIP() << "the sanitizer's own allocator takes the place of the heap";
     if (*PROIZVODI_EMULATOR)
@@ -73,18 +186,9 @@ TEST(HugePages, NodesOfALargeLoadLieInHugePagesAndEveryRecordIsKept) {
         bytes += record_bytes(make_product(code * 7 - 1000, "Kafa", code * 0.5));
     write_bytes(dir.file("big.dat"), bytes);
 
-    product_node* glava = nullptr;
-    product_node* rep = nullptr;
-    load_products(&glava, &rep, dir.file("big.dat").c_str());
-
-    // a node near the middle, where the heap's growth for this load surely is
-    const product_node* middle = glava;
-    std::int32_t seen = 0;
-    for (const product_node* node = glava; node; node = node->next, ++seen) {
-        if (seen == count / 2)
-            middle = node;
-        ASSERT_EQ(node->data.code, seen * 7 - 1000) << "record " << seen;
-    }
-    EXPECT_EQ(seen, count);
-    EXPECT_GE(huge_kb_at(middle), 8 * 1024) << "the nodes' pages are small ones";
+    EXPECT_EXIT(load_and_check(dir.file("big.dat"), count, GetParam()), testing::ExitedWithCode(0),
+                "^$");
 }
+
+INSTANTIATE_TEST_SUITE_P(Tries, HugePages, testing::ValuesIn(slow_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
