@@ -79,7 +79,7 @@ static void load_all(product_node** first, product_node** last, code_index* inde
     while (std::size_t count = next_records(reader, &records)) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + ahead < count)
-                index_prefetch(index, record_at(records, i + ahead).code);
+                index_prefetch(index, record_code_at(records, i + ahead));
             if (!load_one(first, last, index, record_at(records, i)))
                 return;
         }

@@ -32,6 +32,15 @@ inline product record_at(const unsigned char* records, std::size_t i) {
     return p;
 }
 
+// The code alone of the record at `i`, without a copy of the rest.
+inline std::int32_t record_code_at(const unsigned char* records, std::size_t i) {
+    std::uint32_t code;
+    std::memcpy(&code, records + i * sizeof(product) + offsetof(product, code), sizeof code);
+    if constexpr (host_big_endian)
+        code = reversed_bytes(code);
+    return static_cast<std::int32_t>(code);
+}
+
 // Closes the file; when reading stopped on an error, says so first.
 void close_records(record_reader* reader);
 
