@@ -122,8 +122,12 @@ void PrintTo(const slow_case& c, std::ostream* out) {
 class HugePages : public testing::TestWithParam<slow_case> {};
 
 // The load of a catalogue of distinct codes, in this process; what went wrong on standard
-// error, and the exit status 0 when nothing did.
-[[noreturn]] void load_and_check(const std::string& path, std::int32_t count, const slow_case& c) {
+// error, and the exit status 0 when nothing did. With huge pages off, every node must lie in
+// small pages whatever the clock says.
+[[noreturn]] void load_and_check(const std::string& path, std::int32_t count, slow_case c,
+                                 bool huge_pages_on) {
+    if (!huge_pages_on)
+        c = {c.name, c.slow_from_try, false, false};
     clock_armed = true;
     slow_from_try = c.slow_from_try;
     product_node* glava = nullptr;
@@ -161,8 +165,8 @@ class HugePages : public testing::TestWithParam<slow_case> {};
     long later = c.later_in_huge ? 8 * 1024 : 1;
     expect("the middle node", huge_kb_at(all, middle) >= later, c.later_in_huge);
     expect("the node three quarters down", huge_kb_at(all, last_quarter) >= later, c.later_in_huge);
-    if (c.first_in_huge)
-        expect("the first nodes", some_in_huge, true);
+    if (c.first_in_huge || !huge_pages_on)
+        expect("the first nodes", some_in_huge, c.first_in_huge);
     std::exit(ok ? 0 : 1);
 }
 
@@ -176,8 +180,7 @@ TEST_P(HugePages, NodesLieWhereTheirPagesCameQuicklyAndEveryRecordIsKept) {
     if (*PROIZVODI_EMULATOR)
         GTEST_SKIP() << "the emulator keeps the guest's memory in its own mappings";
     std::string setting = huge_page_setting();
-    if (setting != "madvise" && setting != "always")
-        GTEST_SKIP() << "transparent huge pages are off on this host (\"" << setting << "\")";
+    bool huge_pages_on = setting == "madvise" || setting == "always";
     scratch_dir dir;
     const std::int32_t count = 400000; // nodes of about 19 MiB, past the size that is advised
     std::string bytes;
@@ -186,8 +189,8 @@ TEST_P(HugePages, NodesLieWhereTheirPagesCameQuicklyAndEveryRecordIsKept) {
         bytes += record_bytes(make_product(code * 7 - 1000, "Kafa", code * 0.5));
     write_bytes(dir.file("big.dat"), bytes);
 
-    EXPECT_EXIT(load_and_check(dir.file("big.dat"), count, GetParam()), testing::ExitedWithCode(0),
-                "^$");
+    EXPECT_EXIT(load_and_check(dir.file("big.dat"), count, GetParam(), huge_pages_on),
+                testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tries, HugePages, testing::ValuesIn(slow_cases),
