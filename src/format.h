@@ -55,7 +55,8 @@ inline std::size_t first_marked_byte(std::uint64_t marks) {
 inline char* pad_to(char* out, std::size_t length, int width) {
     constexpr int block = 32;
     std::size_t room = width > 0 ? static_cast<std::size_t>(width) : 0;
-    std::size_t pad = length < room ? room - length : 0;
+    // worked out, not branched on: a field one short of its width is as common as a full one
+    std::size_t pad = (room - length) & (0 - static_cast<std::size_t>(length < room));
     if (width <= block)
         std::memset(out, ' ', block); // whether it needs them or not
     else
@@ -63,10 +64,12 @@ inline char* pad_to(char* out, std::size_t length, int width) {
     return out + pad;
 }
 
-// Branches where the answer is much the same from one value of a column to the next.
+// Branches where the answer is much the same from one value of a column to the next. From
+// 10^8 up, where codes drawn at random have nine digits or ten alike often, the last digit is
+// worked out, so that no branch is guessed wrong: 2^32 - 10^9 carries from 10^9 up.
 inline int decimal_length(std::uint32_t value) {
     if (value >= 100000000)
-        return 9 + (value >= 1000000000);
+        return 9 + static_cast<int>((value + std::uint64_t{4294967296 - 1000000000}) >> 32);
     if (value >= 10000)
         return 5 + (value >= 100000) + (value >= 1000000) + (value >= 10000000);
     return 1 + (value >= 10) + (value >= 100) + (value >= 1000);
@@ -162,11 +165,11 @@ inline std::size_t name_length(const char (&name)[20]) {
 // "%<width>d"
 inline char* format_int(char* out, std::int32_t value, int width) {
     using namespace conversion;
-    // the magnitude in unsigned arithmetic, where the lowest value has one too
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    std::size_t negative = value < 0;
-    if (negative)
-        magnitude = 0u - magnitude;
+    // the magnitude in unsigned arithmetic, where the lowest value has one too, and without a
+    // branch on the sign: codes of either sign in no order would be guessed wrong half the time
+    std::uint32_t bits = static_cast<std::uint32_t>(value);
+    std::uint32_t negative = bits >> 31;
+    std::uint32_t magnitude = (bits ^ (0u - negative)) + negative;
     int count = decimal_length(magnitude);
     out = pad_to(out, negative + static_cast<std::size_t>(count), width);
     *out = '-'; // the first digit takes its place when the value is not negative
