@@ -1,7 +1,6 @@
 // The conversions' rare cases, kept out of the report's loop.
 #include "format.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace conversion {
@@ -92,14 +91,83 @@ static const char* non_finite_text(double value) {
     return negative ? "-inf" : "inf";
 }
 
+// The decimal digits of `value` at `out`, without leading zeros; returns their end.
+static char* put_whole(char* out, std::uint64_t value) {
+    char digits[20];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::size_t count = static_cast<std::size_t>(digits + sizeof digits - start);
+    std::memcpy(out, start, count);
+    return out + count;
+}
+
+// significand * 2^shift, a whole number of up to 309 digits, in decimal at `out`: held in
+// base 10^9 and doubled 29 times at once, which a 64-bit product of a part holds.
+static char* put_shifted_whole(char* out, std::uint64_t significand, int shift) {
+    constexpr std::uint32_t base = 1000000000;
+    std::uint32_t parts[36]; // lowest first; 2^1024 < 10^(9 * 36)
+    int used = 0;
+    for (; significand != 0; significand /= base)
+        parts[used++] = static_cast<std::uint32_t>(significand % base);
+    while (shift > 0) {
+        int step = shift < 29 ? shift : 29;
+        std::uint64_t carry = 0;
+        for (int i = 0; i < used; ++i) {
+            std::uint64_t product = (std::uint64_t{parts[i]} << step) + carry;
+            parts[i] = static_cast<std::uint32_t>(product % base);
+            carry = product / base;
+        }
+        for (; carry != 0; carry /= base)
+            parts[used++] = static_cast<std::uint32_t>(carry % base);
+        shift -= step;
+    }
+    out = put_whole(out, parts[used - 1]);
+    for (int i = used - 2; i >= 0; --i) {
+        char ten[20];
+        put_whole(ten, std::uint64_t{parts[i]} + base); // a 1 before the part's nine digits
+        std::memcpy(out, ten + 1, 9);
+        out += 9;
+    }
+    return out;
+}
+
+// A finite value of 2^31 and more, exactly, with six decimals as printf rounds them. Below
+// 2^52 it has fraction bits, at most 21 of them; from there up it is whole.
+static char* put_large_price(char* out, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075; // value = significand * 2^it
+    std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    if (bits >> 63)
+        *out++ = '-';
+    if (exponent >= 0) {
+        out = put_shifted_whole(out, significand, exponent);
+        std::memcpy(out, ".000000", 7);
+        return out + 7;
+    }
+    std::uint64_t whole = significand >> -exponent;
+    std::uint32_t fraction =
+        round_fraction(significand & ((std::uint64_t{1} << -exponent) - 1), -exponent);
+    if (fraction == 1000000) {
+        ++whole;
+        fraction = 0;
+    }
+    out = put_whole(out, whole);
+    put_whole(out, fraction + 1000000); // a 1 before the six digits, where the point goes
+    *out = '.';
+    return out + 7;
+}
+
 char* format_rare_price(char* out, double value, int width) {
     if (!std::isfinite(value)) {
         const char* text = non_finite_text(value);
         return format_text(out, text, std::strlen(text), width);
     }
     char digits[max_field_chars];
-    char* end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
+    char* end = put_large_price(digits, value);
     return format_text(out, digits, static_cast<std::size_t>(end - digits), width);
 }
 

@@ -141,7 +141,7 @@ inline millionths exact_millionths(int biased, std::uint64_t significand) {
     return {whole, static_cast<std::uint32_t>(rounded)};
 }
 
-// Values that are not numbers, and those of 2^31 and more: the library's exact conversion.
+// Values that are not numbers, and those of 2^31 and more, exactly: out of line, rarely needed.
 char* format_rare_price(char* out, double value, int width);
 
 } // namespace conversion
