@@ -105,7 +105,7 @@ static char* put_whole(char* out, std::uint64_t value) {
 }
 
 // significand * 2^shift, a whole number of up to 309 digits, in decimal at `out`: held in
-// base 10^9 and doubled 29 times at once, which a 64-bit product of a part holds.
+// base 10^9 and shifted up to 29 bits at a time, as far as a 64-bit product of a part holds.
 static char* put_shifted_whole(char* out, std::uint64_t significand, int shift) {
     constexpr std::uint32_t base = 1000000000;
     std::uint32_t parts[36]; // lowest first; 2^1024 < 10^(9 * 36)
