@@ -91,21 +91,9 @@ static const char* non_finite_text(double value) {
     return negative ? "-inf" : "inf";
 }
 
-// The decimal digits of `value` at `out`, without leading zeros; returns their end.
-static char* put_whole(char* out, std::uint64_t value) {
-    char digits[20];
-    char* start = digits + sizeof digits;
-    do {
-        *--start = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    std::size_t count = static_cast<std::size_t>(digits + sizeof digits - start);
-    std::memcpy(out, start, count);
-    return out + count;
-}
-
 // significand * 2^shift, a whole number of up to 309 digits, in decimal at `out`: held in
 // base 10^9 and shifted up to 29 bits at a time, as far as a 64-bit product of a part holds.
+// Like put_digits, it may store seven bytes past its end.
 static char* put_shifted_whole(char* out, std::uint64_t significand, int shift) {
     constexpr std::uint32_t base = 1000000000;
     std::uint32_t parts[36]; // lowest first; 2^1024 < 10^(9 * 36)
@@ -124,13 +112,11 @@ static char* put_shifted_whole(char* out, std::uint64_t significand, int shift) 
             parts[used++] = static_cast<std::uint32_t>(carry % base);
         shift -= step;
     }
-    out = put_whole(out, parts[used - 1]);
-    for (int i = used - 2; i >= 0; --i) {
-        char ten[20];
-        put_whole(ten, std::uint64_t{parts[i]} + base); // a 1 before the part's nine digits
-        std::memcpy(out, ten + 1, 9);
-        out += 9;
-    }
+    int count = decimal_length(parts[used - 1]);
+    put_digits(out, parts[used - 1], count);
+    out += count;
+    for (int i = used - 2; i >= 0; --i, out += 9)
+        put_digits(out, parts[i], 9);
     return out;
 }
 
@@ -155,9 +141,9 @@ static char* put_large_price(char* out, double value) {
         ++whole;
         fraction = 0;
     }
-    out = put_whole(out, whole);
-    put_whole(out, fraction + 1000000); // a 1 before the six digits, where the point goes
-    *out = '.';
+    out = put_shifted_whole(out, whole, 0);
+    // the point and six digits of the fraction, from the last six of eight, as format_price
+    store_bytes(out, (eight_digits(fraction) >> 16) << 8 | '.');
     return out + 7;
 }
 
