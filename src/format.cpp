@@ -141,10 +141,7 @@ static char* put_large_price(char* out, double value) {
         ++whole;
         fraction = 0;
     }
-    out = put_shifted_whole(out, whole, 0);
-    // the point and six digits of the fraction, from the last six of eight, as format_price
-    store_bytes(out, (eight_digits(fraction) >> 16) << 8 | '.');
-    return out + 7;
+    return put_point_and_fraction(put_shifted_whole(out, whole, 0), fraction);
 }
 
 char* format_rare_price(char* out, double value, int width) {

@@ -112,6 +112,13 @@ inline void put_digits(char* at, std::uint32_t value, int count) {
         store_bytes(at, eight_digits(value) >> (8 * (8 - count)));
 }
 
+// The point and the six digits of a fraction in millionths at `at`, from the last six of its
+// eight digits, in one store; the byte after them is used too.
+inline char* put_point_and_fraction(char* at, std::uint32_t fraction) {
+    store_bytes(at, (eight_digits(fraction) >> 16) << 8 | '.');
+    return at + 7;
+}
+
 // A magnitude in millionths, split where the decimal point goes.
 struct millionths {
     std::uint32_t whole;
@@ -211,10 +218,8 @@ inline char* format_price(char* out, double value, int width) {
     std::size_t length = negative + static_cast<std::size_t>(count) + 7;
     out = pad_to(out, length, width);
     *out = '-'; // the first digit takes its place when the value is not negative
-    char* point = out + negative + count;
     put_digits(out + negative, parts.whole, count);
-    // the point and six digits of the fraction, from the last six of eight
-    store_bytes(point, (eight_digits(parts.fraction) >> 16) << 8 | '.');
+    put_point_and_fraction(out + negative + count, parts.fraction);
     return out + length;
 }
 
