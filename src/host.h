@@ -31,7 +31,9 @@ void host_advise_huge_pages(void* start, std::size_t bytes);
 long long host_plain_file_length(std::FILE* file);
 
 // Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
-// limit, comes back as an error to the code that made it instead of ending the process.
+// limit, comes back as an error to the code that made it instead of ending the process, and a
+// standard stream it was started without is the null device, so that no file it opens later
+// takes that stream's place.
 void host_start();
 
 // Makes standard output byte for byte, as the files are: no carriage return added before a

@@ -180,7 +180,23 @@ void host_expect_heap(std::size_t blocks, std::size_t block_size) {
 void host_expect_heap(std::size_t, std::size_t) {}
 #endif
 
+// A standard stream the program was started without gets the null device, so that no file the
+// program opens becomes one. Standard output gets it read-only: what the user asked to see
+// there still fails, as it would on the closed descriptor.
+static void fill_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) { // lower ones are open: it is `fd` unless raced
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void host_start() {
+    fill_standard_streams();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }

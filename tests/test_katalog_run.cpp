@@ -330,11 +330,6 @@ const import_case import_cases[] = {
      {},
      "C:\\cdat\\t.csv:1: naziv ima znak kojeg nema u Windows-1250\n"
      "C:\\cdat\\t.csv:2: naziv ima znak kojeg nema u Windows-1250\n"},
-    {"NameWithANul",
-     std::string("1;Ka\0fa;1\n2;\"\0\";2\n", 18),
-     {},
-     "C:\\cdat\\t.csv:1: naziv ima znak NUL\n"
-     "C:\\cdat\\t.csv:2: naziv ima znak NUL\n"},
     {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
     {"LineEndAfterTheNameEndsTheRow",
      "1;Kafa\n5\n",
@@ -372,18 +367,27 @@ TEST_P(ImportTable, WritesTheRowsOrNothing) {
     write_bytes(env.file("t.csv"), c.table);
     write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
     katalog_run run = env.run({"uvoz", table, catalogue});
-    EXPECT_EQ("", run.out);
     if (c.messages.empty()) {
         EXPECT_EQ(0, run.exit_code);
         EXPECT_TEXT("", run.err);
+        EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: " +
+                        std::to_string(c.written.size()) +
+                        "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak\n",
+                    run.out);
         EXPECT_TEXT(records_bytes(c.written), read_bytes(env.file("Proizvodi.dat")));
+        EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat.bak")));
+        EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "Proizvodi.dat.bak", "t.csv"}),
+                  folder_entries(env.file("")))
+            << "nothing else is left beside";
     } else {
+        EXPECT_EQ("", run.out);
         EXPECT_EQ(1, run.exit_code);
         EXPECT_TEXT(c.messages + refused_tail, run.err);
         EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat")));
+        EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "t.csv"}),
+                  folder_entries(env.file("")))
+            << "nothing is left beside";
     }
-    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "t.csv"}), folder_entries(env.file("")))
-        << "nothing is left beside";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportTable, testing::ValuesIn(import_cases),
@@ -407,7 +411,8 @@ TEST(Import, MissingTableOrFolderIsAFileProblem) {
     write_bytes(env.file("t.csv"), "101;Kafa;1,5\n");
     run = env.run({"uvoz", table, "C:\\cdat\\nema\\Proizvodi.dat"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\nema\\Proizvodi.dat nije spremljena\n",
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\nema\\Proizvodi.dat ne moze se otvoriti ni "
+                "napraviti\n",
                 run.err);
 }
 
@@ -734,7 +739,8 @@ TEST(Add, CreatesAppendsAndRefusesACodeTheFileHas) {
 TEST(Add, KeepsEveryRecordAsItIs) {
     katalog_env env;
     std::vector<product> records = {with_name_bytes(1, std::string("Kafa\0xy", 7), 1),
-                                    make_product(1, "Dvaput", 2), full_name_record(2)};
+                                    make_product(1, "Dvaput", 2),
+                                    with_name_bytes(2, std::string("\0\xff\x01\x7f", 4), 2)};
     write_bytes(env.file("Proizvodi.dat"), records_bytes(records));
     katalog_run run = env.run({"dodaj", catalogue, "3", "Treci", "3"});
     EXPECT_EQ(0, run.exit_code) << run.err;
@@ -823,7 +829,9 @@ TEST(Faults, ClosedPipeAndFileSizeLimitEndInExitOneNotASignal) {
     run = env.run({"uvoz", table, catalogue}, limited);
     EXPECT_EQ(0, run.killed_by);
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat nije spremljena\n", run.err);
+    EXPECT_TEXT("proizvodi-katalog: prethodna datoteka C:\\cdat\\Proizvodi.dat nije sacuvana kao "
+                "C:\\cdat\\Proizvodi.dat.bak; datoteka nije promijenjena\n",
+                run.err);
     EXPECT_TEXT(records_bytes(many), read_bytes(env.file("Proizvodi.dat")))
         << "the old file stays as it was";
 }

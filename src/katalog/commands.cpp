@@ -4,11 +4,14 @@
 #include "code_places.h"
 #include "csv_read.h"
 #include "csv_write.h"
+#include "file_host.h"
+#include "file_kind.h"
 #include "format.h"
 #include "host.h"
 #include "product_file.h"
 #include "products.h"
 #include "records.h"
+#include "replace.h"
 
 #include <cerrno>
 #include <cmath>
@@ -31,16 +34,10 @@ namespace {
 // static: the reader's block is large, and one command runs at a time
 record_reader reader;
 
-// Opens the data file, saying so when it cannot. `missing` set, if given, when there is no
-// such file, which is then no failure to say.
-bool open_catalogue(const char* path, bool* missing = nullptr) {
-    errno = 0;
+// Opens the data file, saying so when it cannot.
+bool open_catalogue(const char* path) {
     if (open_records(&reader, path))
         return true;
-    if (missing && errno == ENOENT) {
-        *missing = true;
-        return false;
-    }
     say("datoteka %s ne moze se otvoriti", path);
     return false;
 }
@@ -61,11 +58,10 @@ bool stdout_written() {
     return false;
 }
 
-// Every whole record of the data file into `out`. False, said, when it cannot be read; with
-// `missing` a file that is not there is read as empty.
-bool read_catalogue(const char* path, product_array* out, bool* missing = nullptr) {
-    if (!open_catalogue(path, missing))
-        return missing && *missing;
+// Every whole record of the data file into `out`. False, said, when it cannot be read.
+bool read_catalogue(const char* path, product_array* out) {
+    if (!open_catalogue(path))
+        return false;
     const unsigned char* records;
     bool memory = true;
     while (std::size_t count = next_records(&reader, &records)) {
@@ -198,30 +194,223 @@ int check_catalogue(const char* path) {
     return read && findings == 0 ? 0 : 1;
 }
 
-int import_table(const char* table, const char* path) {
-    std::FILE* file = host_open(table, "rb");
-    if (!file) {
-        say("tablica %s ne moze se otvoriti", table);
-        return 1;
+namespace {
+
+// Two names of one file: a command that read one and wrote the other would write over what it
+// reads. Said, with the arguments' order, before anything is opened for writing.
+bool one_file(const char* table, const char* path, const char* usage) {
+    if (!host_same_file(table, path))
+        return false;
+    say("tablica %s i datoteka %s ista su datoteka; nista nije promijenjeno", table, path);
+    say("upotreba: %s", usage);
+    return true;
+}
+
+// Says why the catalogue at `path` is not changed, and how to go on, when it is plainly no
+// catalogue or a damaged one; true when it is sound.
+bool sound_catalogue(const char* path, const file_verdict& v) {
+    switch (v.kind) {
+    case file_kind::catalogue:
+        return true;
+    case file_kind::stray_bytes:
+        say("datoteka %s ima %llu bajtova iza zadnjeg cijelog zapisa (duljina %llu nije "
+            "visekratnik od 32); nije promijenjena",
+            path, v.size % sizeof(product), v.size);
+        say("njezini cijeli zapisi prenose se u tablicu naredbom: izvoz %s TABLICA", path);
+        return false;
+    case file_kind::name_without_nul:
+        say("datoteka %s nema NUL u nazivu zapisa %llu pa nije datoteka proizvoda; nije "
+            "promijenjena",
+            path, v.record);
+        say("sto u njoj ne valja, kaze: provjera %s", path);
+        return false;
+    default:
+        say("datoteka %s nije datoteka proizvoda nego %s; nije promijenjena", path,
+            kind_words(v.kind));
+        say("tablica se uvozi naredbom: uvoz TABLICA DATOTEKA");
+        return false;
     }
-    product_array rows{nullptr, 0, 0};
-    table_result result = read_table_file(file, table, &rows, stderr);
+}
+
+// What the file at `path` is, read whole; false, said, when it cannot be read.
+bool verdict_of(const char* path, file_verdict* verdict) {
+    std::FILE* file = host_open(path, "rb");
+    if (!file) {
+        say("datoteka %s ne moze se otvoriti", path);
+        return false;
+    }
+    bool read = catalogue_verdict(file, verdict);
     std::fclose(file); // only read: its close has nothing to report
-    bool saved = false;
+    if (!read)
+        say("greska prilikom citanja datoteke %s", path);
+    return read;
+}
+
+// Holds the catalogue for a change, saying so when it cannot.
+catalogue_lock* hold_catalogue(const char* path, bool* created) {
+    catalogue_lock* lock = host_lock_catalogue(path, created);
+    if (!lock)
+        say("datoteka %s ne moze se otvoriti ni napraviti", path);
+    return lock;
+}
+
+// A table's first bytes, which say whether it is plainly no table. A pipe is not looked at
+// ahead: its rows are refused one by one instead.
+bool sound_table(std::FILE* file, const char* table, const char* path) {
+    if (host_plain_file_length(file) < 0)
+        return true;
+    unsigned char start[4096];
+    std::size_t got = std::fread(start, 1, sizeof start, file);
+    bool read = !std::ferror(file) && std::fseek(file, 0, SEEK_SET) == 0;
+    if (!read) {
+        say("greska prilikom citanja tablice %s", table);
+        return false;
+    }
+    file_kind kind = table_verdict(start, got);
+    if (kind == file_kind::text)
+        return true;
+    say("tablica %s nije tablica nego %s; datoteka %s nije promijenjena", table,
+        kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind),
+        path);
+    if (kind == file_kind::catalogue)
+        say("tablica se navodi prva: uvoz TABLICA DATOTEKA");
+    else
+        say("spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)");
+    return false;
+}
+
+// The name of the one previous version that uvoz keeps beside a catalogue.
+char* previous_name(const char* path) {
+    static const char suffix[] = ".bak";
+    std::size_t length = std::strlen(path);
+    char* name = static_cast<char*>(std::malloc(length + sizeof suffix));
+    if (name) {
+        std::memcpy(name, path, length);
+        std::memcpy(name + length, suffix, sizeof suffix);
+    }
+    return name;
+}
+
+// Copies a whole file, for the replacement that keeps the previous version.
+bool copy_from(std::FILE* to, const void* content) {
+    std::FILE* from = static_cast<std::FILE*>(const_cast<void*>(content));
+    unsigned char block[16 * 1024];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, got, to) != got)
+            return false;
+    return !std::ferror(from);
+}
+
+// Keeps the catalogue as it is now beside it, as its previous version; an empty one is not
+// worth a version that an earlier one would make way for. False, said, when it could not.
+bool keep_previous(const char* path, const char* previous, unsigned long long size) {
+    if (size == 0)
+        return true;
+    std::FILE* from = host_open(path, "rb");
+    bool kept = from && replace_file(previous, {copy_from, from, true});
+    if (from)
+        std::fclose(from);
+    if (!kept)
+        say("prethodna datoteka %s nije sacuvana kao %s; datoteka nije promijenjena", path,
+            previous);
+    return kept;
+}
+
+// Reads the table whole into `rows`; false, said, when it is refused or cannot be read.
+bool rows_of(std::FILE* file, const char* table, const char* path, product_array* rows) {
+    table_result result = read_table_file(file, table, rows, stderr);
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
     else if (result == table_result::unreadable)
         say("greska prilikom citanja tablice %s", table);
     else if (result == table_result::refused)
         say("tablica %s nije uvezena; datoteka %s nije promijenjena", table, path);
-    else
-        saved = save_records(&rows, path);
-    free_records(&rows);
-    return saved ? 0 : 1;
+    return result == table_result::accepted;
 }
 
+// The import once the table is open and the catalogue held: 0 when the catalogue was replaced.
+int import_held(std::FILE* file, const char* table, const char* path, const char* previous) {
+    file_verdict verdict;
+    if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
+        return 1;
+    product_array rows{nullptr, 0, 0};
+    bool saved = rows_of(file, table, path, &rows) && keep_previous(path, previous, verdict.size) &&
+                 save_records(&rows, path);
+    if (saved && verdict.size > 0)
+        std::printf("%s: uvezeno proizvoda: %lu; prethodna je sacuvana kao %s\n", path,
+                    static_cast<unsigned long>(rows.count), previous);
+    else if (saved)
+        std::printf("%s: uvezeno proizvoda: %lu\n", path, static_cast<unsigned long>(rows.count));
+    free_records(&rows);
+    return saved && stdout_written() ? 0 : 1;
+}
+
+} // namespace
+
+int import_table(const char* table, const char* path) {
+    const char* usage = "uvoz TABLICA DATOTEKA";
+    char* previous = previous_name(path);
+    if (!previous) {
+        say("nema dovoljno memorije");
+        return 1;
+    }
+    if (one_file(table, path, usage) || one_file(table, previous, usage)) {
+        std::free(previous);
+        return 2;
+    }
+    int status = 1;
+    std::FILE* file = host_open(table, "rb");
+    if (!file)
+        say("tablica %s ne moze se otvoriti", table);
+    bool created = false;
+    catalogue_lock* lock = nullptr;
+    if (file && sound_table(file, table, path) && (lock = hold_catalogue(path, &created)))
+        status = import_held(file, table, path, previous);
+    if (lock)
+        host_unlock_catalogue(lock, status != 0);
+    if (file)
+        std::fclose(file); // only read: its close has nothing to report
+    std::free(previous);
+    return status;
+}
+
+namespace {
+
+// The catalogue izvoz reads, when it is plainly none (the arguments swapped, say), and the
+// table it would replace, when that is plainly no table: said, before the table is made.
+bool export_refused(const char* path, const char* table) {
+    file_verdict verdict;
+    if (!verdict_of(path, &verdict))
+        return true;
+    if (plainly_no_catalogue(verdict.kind)) {
+        say("datoteka %s nije datoteka proizvoda nego %s; tablica nije napravljena", path,
+            kind_words(verdict.kind));
+        say("upotreba: izvoz DATOTEKA TABLICA");
+        return true;
+    }
+    std::FILE* file = table ? host_open(table, "rb") : nullptr;
+    if (!file)
+        return false; // none yet, or none to read: the replacement says what it finds
+    unsigned char start[4096];
+    std::size_t got =
+        host_plain_file_length(file) < 0 ? 0 : std::fread(start, 1, sizeof start, file);
+    std::fclose(file); // only read: its close has nothing to report
+    file_kind kind = table_verdict(start, got);
+    if (kind == file_kind::text)
+        return false;
+    say("tablica %s nije tablica nego %s; nije promijenjena", table,
+        kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind));
+    say("izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke");
+    return true;
+}
+
+} // namespace
+
 int export_table(const char* path, const char* table) {
-    if (!open_catalogue(path))
+    if (table && one_file(path, table, "izvoz DATOTEKA TABLICA"))
+        return 2;
+    if (export_refused(path, table) || !open_catalogue(path))
         return 1;
     std::FILE* out = stdout;
     if (table) {
@@ -257,10 +446,15 @@ int export_table(const char* path, const char* table) {
     return read && written && findings == 0 ? 0 : 1;
 }
 
-int add_product(const char* path, const product& p) {
+namespace {
+
+// The addition once the catalogue is held: 0 when it was saved with the product at its end.
+int add_held(const char* path, const product& p) {
+    file_verdict verdict;
+    if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
+        return 1;
     product_array records{nullptr, 0, 0};
-    bool missing = false;
-    if (!read_catalogue(path, &records, &missing)) {
+    if (!read_catalogue(path, &records)) {
         free_records(&records);
         return 1;
     }
@@ -279,4 +473,16 @@ int add_product(const char* path, const product& p) {
         saved = save_records(&records, path);
     free_records(&records);
     return saved ? 0 : 1;
+}
+
+} // namespace
+
+int add_product(const char* path, const product& p) {
+    bool created = false;
+    catalogue_lock* lock = hold_catalogue(path, &created);
+    if (!lock)
+        return 1;
+    int status = add_held(path, p);
+    host_unlock_catalogue(lock, status != 0);
+    return status;
 }
