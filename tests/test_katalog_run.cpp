@@ -11,7 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <limits>
+#include <map>
 #include <random>
 
 #include <fcntl.h>
@@ -35,6 +38,7 @@ struct run_options {
     const char* stdout_file = nullptr; // standard output to this file instead of a pipe
     bool stdout_closed = false;        // a pipe whose reader has gone
     unsigned long file_size = 0;       // a file-size limit in bytes; 0 is none
+    std::vector<int> closed;           // standard streams it is started without
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -118,6 +122,8 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
         for (int fd : {out[0], out[1], err[0], err[1]})
             if (fd > 2 && !(fd == out[0] && options.stdout_closed))
                 close(fd);
+        for (int fd : options.closed)
+            close(fd);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
         if (options.file_size) {
@@ -370,10 +376,10 @@ TEST_P(ImportTable, WritesTheRowsOrNothing) {
     if (c.messages.empty()) {
         EXPECT_EQ(0, run.exit_code);
         EXPECT_TEXT("", run.err);
-        EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: " +
-                        std::to_string(c.written.size()) +
-                        "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak\n",
-                    run.out);
+        EXPECT_TEXT(
+            "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: " + std::to_string(c.written.size()) +
+                "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak\n",
+            run.out);
         EXPECT_TEXT(records_bytes(c.written), read_bytes(env.file("Proizvodi.dat")));
         EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat.bak")));
         EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "Proizvodi.dat.bak", "t.csv"}),
@@ -890,6 +896,306 @@ TEST(CrossHost, SameOutputMessagesAndFilesAsTheNativeBuild) {
     }
     EXPECT_TEXT(read_bytes(native.file("Iz.dat")), read_bytes(other.file("Iz.dat")));
     EXPECT_TEXT(read_bytes(native.file("Blizu.dat")), read_bytes(other.file("Blizu.dat")));
+}
+
+} // namespace
+
+namespace {
+
+// ---- slips: a command never destroys a file it was not meant to write
+
+// Bytes that are plainly no catalogue and no table: the start of a workbook (a ZIP archive, as
+// .xlsx and .ods are), UTF-16 text with its mark, and NUL bytes.
+const std::string workbook_bytes = std::string("PK\x03\x04\x14\x00\x06\x00\x08\x00", 10) +
+                                   std::string(40, '\x5a') + std::string("\x00\x00\x01", 3);
+const std::string utf16_table =
+    std::string("\xFF\xFEs\0i\0f\0r\0a\0;\0n\0a\0z\0i\0v\0;\0c\0i\0j\0e\0n\0a\0\r\0\n\0"
+                "1\0;\0a\0;\0"
+                "1\0\r\0\n\0",
+                56);
+
+struct slip_case {
+    const char* name;
+    std::map<std::string, std::string> files; // in the folder before, and unchanged after
+    std::vector<std::string> args;
+    int exit_code;
+    std::string messages;
+};
+
+void PrintTo(const slip_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string sound = records_bytes({make_product(1, "Kafa", 1.5)});
+const std::string cjenik = "sifra;naziv;cijena\r\n101;Kafa;1,5\r\n";
+const char* const tablica = "C:\\cdat\\cjenik.csv";
+
+const std::string not_changed_hint = "proizvodi-katalog: tablica se uvozi naredbom: uvoz TABLICA "
+                                     "DATOTEKA\n";
+
+const slip_case slip_cases[] = {
+    {"ExportOntoItsOwnCatalogue",
+     {{"Proizvodi.dat", sound}},
+     {"izvoz", catalogue, catalogue},
+     2,
+     "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka C:\\cdat\\Proizvodi.dat ista "
+     "su datoteka; nista nije promijenjeno\n"
+     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n"},
+    {"ExportOntoTheSameFileByAnotherName",
+     {{"Proizvodi.dat", sound}},
+     {"izvoz", catalogue, "C:\\cdat\\..\\cdat\\.\\Proizvodi.dat"},
+     2,
+     "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka "
+     "C:\\cdat\\..\\cdat\\.\\Proizvodi.dat ista su datoteka; nista nije promijenjeno\n"
+     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n"},
+    {"ExportWithTheArgumentsOfImport",
+     {{"cjenik.csv", cjenik}, {"Proizvodi.dat", sound}},
+     {"izvoz", tablica, catalogue},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst; "
+     "tablica nije napravljena\n"
+     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n"},
+    {"ExportOverAnotherCatalogue",
+     {{"Proizvodi.dat", sound}, {"Drugi.dat", records_bytes({make_product(7, "Sol", 1)})}},
+     {"izvoz", catalogue, "C:\\cdat\\Drugi.dat"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    {"ExportOverAWorkbook",
+     {{"Proizvodi.dat", sound}, {"cjenik.ods", workbook_bytes}},
+     {"izvoz", catalogue, "C:\\cdat\\cjenik.ods"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\cjenik.ods nije tablica nego radna knjiga proracunske "
+     "tablice (.xlsx, .ods ili .xls); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    {"ImportOfACatalogueIntoItself",
+     {{"Proizvodi.dat", sound}},
+     {"uvoz", catalogue, catalogue},
+     2,
+     "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka C:\\cdat\\Proizvodi.dat ista "
+     "su datoteka; nista nije promijenjeno\n"
+     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+    {"ImportOfATableIntoItself",
+     {{"cjenik.csv", cjenik}},
+     {"uvoz", tablica, tablica},
+     2,
+     "proizvodi-katalog: tablica C:\\cdat\\cjenik.csv i datoteka C:\\cdat\\cjenik.csv ista su "
+     "datoteka; nista nije promijenjeno\n"
+     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+    {"ImportOfATableOverItsOwnPreviousVersion",
+     {{"Proizvodi.dat.bak", cjenik}, {"Proizvodi.dat", sound}},
+     {"uvoz", "C:\\cdat\\Proizvodi.dat.bak", catalogue},
+     2,
+     "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat.bak i datoteka "
+     "C:\\cdat\\Proizvodi.dat.bak ista su datoteka; nista nije promijenjeno\n"
+     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+    {"ImportWithTheArgumentsSwapped",
+     {{"cjenik.csv", cjenik}, {"Proizvodi.dat", sound}},
+     {"uvoz", catalogue, tablica},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat nije tablica nego datoteka proizvoda "
+     "(ima bajtove NUL); datoteka C:\\cdat\\cjenik.csv nije promijenjena\n"
+     "proizvodi-katalog: tablica se navodi prva: uvoz TABLICA DATOTEKA\n"},
+    {"ImportOfNulBytes",
+     {{"t.csv", std::string(65536, '\0')}, {"Proizvodi.dat", sound}},
+     {"uvoz", table, catalogue},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); datoteka C:\\cdat\\Proizvodi.dat nije promijenjena\n"
+     "proizvodi-katalog: tablica se navodi prva: uvoz TABLICA DATOTEKA\n"},
+    {"ImportOfUtf16Text",
+     {{"t.csv", utf16_table}, {"Proizvodi.dat", sound}},
+     {"uvoz", table, catalogue},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego tekst u UTF-16; datoteka "
+     "C:\\cdat\\Proizvodi.dat nije promijenjena\n"
+     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
+    {"ImportOfAWorkbook",
+     {{"cjenik.ods", workbook_bytes}, {"Proizvodi.dat", sound}},
+     {"uvoz", "C:\\cdat\\cjenik.ods", catalogue},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\cjenik.ods nije tablica nego radna knjiga "
+     "proracunske tablice (.xlsx, .ods ili .xls); datoteka C:\\cdat\\Proizvodi.dat nije "
+     "promijenjena\n"
+     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
+    {"ImportIntoATable",
+     {{"cjenik.csv", cjenik}, {"t.csv", "5;Sol;1\n"}},
+     {"uvoz", table, tablica},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst; nije "
+     "promijenjena\n" +
+         not_changed_hint},
+    {"ImportIntoACatalogueWithStrayBytes",
+     {{"t.csv", "5;Sol;1\n"}, {"Proizvodi.dat", sound + "12345"}},
+     {"uvoz", table, catalogue},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 5 bajtova iza zadnjeg cijelog "
+     "zapisa (duljina 37 nije visekratnik od 32); nije promijenjena\n"
+     "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
+     "C:\\cdat\\Proizvodi.dat TABLICA\n"},
+    {"AddToATable",
+     {{"cjenik.csv", cjenik}},
+     {"dodaj", tablica, "150", "Sir svjezi", "3,20"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst; nije "
+     "promijenjena\n" +
+         not_changed_hint},
+    {"AddToAWorkbook",
+     {{"cjenik.ods", workbook_bytes}},
+     {"dodaj", "C:\\cdat\\cjenik.ods", "150", "Sir", "3"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.ods nije datoteka proizvoda nego radna knjiga "
+     "proracunske tablice (.xlsx, .ods ili .xls); nije promijenjena\n" +
+         not_changed_hint},
+    {"AddToUtf16Text",
+     {{"cjenik.csv", utf16_table + std::string(8, '\0')}},
+     {"dodaj", tablica, "150", "Sir", "3"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst u "
+     "UTF-16; nije promijenjena\n" +
+         not_changed_hint},
+    {"AddToACatalogueWithStrayBytes",
+     {{"Proizvodi.dat", sound + sound.substr(0, 31)}},
+     {"dodaj", catalogue, "150", "Sir", "3"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 31 bajtova iza zadnjeg cijelog "
+     "zapisa (duljina 63 nije visekratnik od 32); nije promijenjena\n"
+     "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
+     "C:\\cdat\\Proizvodi.dat TABLICA\n"},
+    {"AddToACatalogueWithANameWithoutNul",
+     {{"Proizvodi.dat", sound + records_bytes({full_name_record(2)})}},
+     {"dodaj", catalogue, "150", "Sir", "3"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat nema NUL u nazivu zapisa 2 pa nije "
+     "datoteka proizvoda; nije promijenjena\n"
+     "proizvodi-katalog: sto u njoj ne valja, kaze: provjera C:\\cdat\\Proizvodi.dat\n"},
+    {"AddThroughAPathThatIsAFile",
+     {{"cjenik.csv", cjenik}},
+     {"dodaj", "C:\\cdat\\cjenik.csv\\Proizvodi.dat", "150", "Sir", "3"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv\\Proizvodi.dat ne moze se otvoriti ni "
+     "napraviti\n"},
+};
+
+class Slip : public testing::TestWithParam<slip_case> {};
+
+TEST_P(Slip, RefusedWithEveryFileAsItWas) {
+    const slip_case& c = GetParam();
+    katalog_env env;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) {
+        write_bytes(env.file(name), bytes);
+        names.push_back(name);
+    }
+    katalog_run run = env.run(c.args);
+    EXPECT_EQ(c.exit_code, run.exit_code);
+    EXPECT_TEXT(c.messages, run.err);
+    EXPECT_EQ("", run.out);
+    for (const auto& [name, bytes] : c.files)
+        EXPECT_TEXT(bytes, read_bytes(env.file(name))) << name;
+    EXPECT_EQ(names, folder_entries(env.file(""))) << "nothing made beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Slip, testing::ValuesIn(slip_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Links lead to the catalogue as its own name does: refused before anything is written.
+TEST(Slip, LinksToTheCatalogueAreTheCatalogue) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "links are made by the test machine's system";
+    write_bytes(env.file("Proizvodi.dat"), sound);
+    ASSERT_EQ(0, symlink("Proizvodi.dat", env.file("veza.csv").c_str()));
+    ASSERT_EQ(0, link(env.file("Proizvodi.dat").c_str(), env.file("tvrda.csv").c_str()));
+    for (const char* other : {"C:\\cdat\\veza.csv", "C:\\cdat\\tvrda.csv"}) {
+        for (auto args : {std::vector<std::string>{"izvoz", catalogue, other},
+                          std::vector<std::string>{"uvoz", other, catalogue}}) {
+            katalog_run run = env.run(args);
+            EXPECT_EQ(2, run.exit_code) << args[0] << " " << other;
+            EXPECT_NE(std::string::npos, run.err.find("ista su datoteka")) << run.err;
+        }
+    }
+    EXPECT_TEXT(sound, read_bytes(env.file("Proizvodi.dat")));
+}
+
+// A refused import into a catalogue that was not there leaves none behind; a taken one makes it
+// with no previous version, and each later one keeps the catalogue it replaced.
+TEST(Import, KeepsTheOnePreviousVersion) {
+    katalog_env env;
+    write_bytes(env.file("t.csv"), "1;Kafa\n");
+    katalog_run run = env.run({"uvoz", table, catalogue});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ((std::vector<std::string>{"t.csv"}), folder_entries(env.file("")));
+
+    std::vector<std::string> versions;
+    for (const char* rows : {"1;Prvi;1\n", "2;Drugi;2\n", "3;Treci;3\n"}) {
+        write_bytes(env.file("t.csv"), rows);
+        run = env.run({"uvoz", table, catalogue});
+        EXPECT_EQ(0, run.exit_code) << run.err;
+        versions.push_back(read_bytes(env.file("Proizvodi.dat")));
+    }
+    EXPECT_TEXT(records_bytes({make_product(3, "Treci", 3)}), versions[2]);
+    EXPECT_TEXT(versions[1], read_bytes(env.file("Proizvodi.dat.bak")));
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 1; prethodna je sacuvana kao "
+                "C:\\cdat\\Proizvodi.dat.bak\n",
+                run.out);
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "Proizvodi.dat.bak", "t.csv"}),
+              folder_entries(env.file("")));
+}
+
+// Sixteen additions at once to one catalogue, in rounds: every one of them lands.
+TEST(Add, SixteenAtOnceAllLand) {
+    katalog_env env;
+    constexpr int at_once = 16, rounds = 3;
+    std::vector<product> expected;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::future<katalog_run>> runs;
+        for (int i = 0; i < at_once; ++i) {
+            int code = round * at_once + i;
+            expected.push_back(make_product(code, "Artikal", code));
+            runs.push_back(std::async(std::launch::async, [&env, code] {
+                return env.run(
+                    {"dodaj", catalogue, std::to_string(code), "Artikal", std::to_string(code)});
+            }));
+        }
+        for (auto& r : runs) {
+            katalog_run run = r.get();
+            EXPECT_EQ(0, run.exit_code) << run.err;
+        }
+    }
+    std::string bytes = read_bytes(env.file("Proizvodi.dat"));
+    ASSERT_EQ(expected.size() * sizeof(product), bytes.size());
+    std::vector<std::int32_t> codes;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        product p;
+        std::memcpy(&p, bytes.data() + i * sizeof p, sizeof p);
+        codes.push_back(p.code);
+    }
+    std::sort(codes.begin(), codes.end());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(static_cast<std::int32_t>(i), codes[i]);
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat"}), folder_entries(env.file("")));
+}
+
+// Started without standard streams, no file the command opens becomes one of them: the
+// findings never land in the table, and a listing asked for on a closed output still fails.
+TEST(Faults, ClosedStandardStreamsAreNoFiles) {
+    katalog_env env;
+    if (!env.native())
+        GTEST_SKIP() << "the streams are the test machine's own";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes({full_name_record(1, 2)}));
+    run_options none;
+    none.closed = {2};
+    katalog_run run = env.run({"izvoz", catalogue, table}, none);
+    EXPECT_EQ(1, run.exit_code) << "the record's name is a finding";
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n",
+                read_bytes(env.file("t.csv")));
+    run_options no_output;
+    no_output.closed = {1};
+    run = env.run({"ispis", catalogue}, no_output);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja na standardni izlaz\n", run.err);
 }
 
 } // namespace
