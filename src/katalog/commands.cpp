@@ -254,24 +254,37 @@ catalogue_lock* hold_catalogue(const char* path, bool* created) {
     return lock;
 }
 
-// A table's first bytes, which say whether it is plainly no table. A pipe is not looked at
-// ahead: its rows are refused one by one instead.
-bool sound_table(std::FILE* file, const char* table, const char* path) {
+// What a table's first bytes say it is; a pipe, whose bytes are gone once read, is taken for
+// text, its rows refused one by one instead. The file is left at its start. False when a
+// read failed.
+bool table_kind_of(std::FILE* file, file_kind* kind) {
+    *kind = file_kind::text;
     if (host_plain_file_length(file) < 0)
         return true;
     unsigned char start[4096];
     std::size_t got = std::fread(start, 1, sizeof start, file);
-    bool read = !std::ferror(file) && std::fseek(file, 0, SEEK_SET) == 0;
-    if (!read) {
+    if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    *kind = table_verdict(start, got);
+    return true;
+}
+
+// A kind of file that is no table, in a few words.
+const char* no_table_words(file_kind kind) {
+    return kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind);
+}
+
+// False, said, when the table uvoz is to read is plainly no table, or cannot be read.
+bool sound_table(std::FILE* file, const char* table, const char* path) {
+    file_kind kind;
+    if (!table_kind_of(file, &kind)) {
         say("greska prilikom citanja tablice %s", table);
         return false;
     }
-    file_kind kind = table_verdict(start, got);
     if (kind == file_kind::text)
         return true;
     say("tablica %s nije tablica nego %s; datoteka %s nije promijenjena", table,
-        kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind),
-        path);
+        no_table_words(kind), path);
     if (kind == file_kind::catalogue)
         say("tablica se navodi prva: uvoz TABLICA DATOTEKA");
     else
@@ -392,15 +405,12 @@ bool export_refused(const char* path, const char* table) {
     std::FILE* file = table ? host_open(table, "rb") : nullptr;
     if (!file)
         return false; // none yet, or none to read: the replacement says what it finds
-    unsigned char start[4096];
-    std::size_t got =
-        host_plain_file_length(file) < 0 ? 0 : std::fread(start, 1, sizeof start, file);
+    file_kind kind;
+    bool read = table_kind_of(file, &kind);
     std::fclose(file); // only read: its close has nothing to report
-    file_kind kind = table_verdict(start, got);
-    if (kind == file_kind::text)
-        return false;
-    say("tablica %s nije tablica nego %s; nije promijenjena", table,
-        kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind));
+    if (!read || kind == file_kind::text)
+        return false; // what cannot be read, the replacement's own checks meet
+    say("tablica %s nije tablica nego %s; nije promijenjena", table, no_table_words(kind));
     say("izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke");
     return true;
 }
