@@ -1,6 +1,7 @@
 // Load, report and the whole run at 1,000 to 1,000,000 records, beside a report written with
 // one fprintf per line, to show what the formatting path buys, and the bytes of a report
 // written with nothing formatted, to show what is left to buy.
+#include "process.h"
 #include "products.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +95,7 @@ void load_benchmark(benchmark::State& state, double repeat_share) {
     quiet_stdout quiet;
     list products;
     for (auto _ : state) {
-        load_products(&products.first, &products.last, path.c_str());
+        load_products_tuned(&products.first, &products.last, path.c_str()); // as the program
         state.PauseTiming();
         products.clear();
         state.ResumeTiming();
@@ -174,7 +175,7 @@ void BM_WholeRun(benchmark::State& state) {
     std::string report = scratch_path("run.txt");
     list products;
     for (auto _ : state) {
-        load_products(&products.first, &products.last, path.c_str());
+        load_products_tuned(&products.first, &products.last, path.c_str()); // as the program
         write_report(products.first, report.c_str());
         state.PauseTiming();
         products.clear();

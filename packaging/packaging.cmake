@@ -96,7 +96,7 @@ else()
   # static library, a CMake package (find_package(proizvodi CONFIG), the target
   # proizvodi::products) and a pkg-config file.
   set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/proizvodi)
-  install(FILES src/products.h src/product_file.h
+  install(FILES src/products.h src/product_file.h src/process.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proizvodi COMPONENT dev)
   install(TARGETS products EXPORT proizvodi-targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)

@@ -2,6 +2,7 @@
 // "pause" is done with the terminal directly.
 #include "host.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -88,8 +89,9 @@ static bool came_slowly(std::uintptr_t page) {
     return monotonic_ns() - start > slow_huge_page_ns;
 }
 
-// Once one huge page came slowly, no more are tried in this process.
-static bool huge_pages_slow = false;
+// Once one huge page came slowly, no more are tried in this process; loads in two threads
+// may both ask.
+static std::atomic<bool> huge_pages_slow{false};
 
 // Leaves [page, end) to small pages, and faults in those up to `need` at once: in one call
 // they cost less than a fault each.

@@ -22,8 +22,8 @@ void print_products(const product_node* first) {
 }
 
 void print_product_file(const char* path) {
-    // static: the reader's block is large, and one listing runs at a time
-    static record_reader reader;
+    // each listing its own reader, so that listings in two threads keep apart
+    record_reader reader;
     if (!open_records(&reader, path)) {
         std::fputs("Nije otvorena datoteka, bila je greska ", stdout);
         return;

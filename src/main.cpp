@@ -1,13 +1,14 @@
 // The program's one job: the data file in, the report out, then wait for a key.
-#include "host.h"
+#include "process.h"
 #include "products.h"
 
 int main(int, char*[], char*[]) {
-    host_start();
+    start_process();
     product_node* glava = nullptr;
     product_node* rep = nullptr;
-    load_products(&glava, &rep, "C:\\cdat\\Proizvodi.dat");
+    // the program owns its process: the heap may be readied for the load
+    load_products_tuned(&glava, &rep, "C:\\cdat\\Proizvodi.dat");
     write_report(glava, "C:\\cdat\\Izvjestaj.txt");
-    host_pause();
+    pause_console();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The product list, its unique-code rule, and the product data file.
 #include "products.h"
+#include "process.h"
 #include "product_file.h"
 
 #include "code_index.h"
@@ -86,27 +87,43 @@ static void load_all(product_node** first, product_node** last, code_index* inde
     }
 }
 
-void load_products(product_node** first, product_node** last, const char* path) {
-    // static: the reader's block is large, and one load runs at a time
-    static record_reader reader;
-    if (!open_records(&reader, path)) {
-        std::printf("\nFile %s ne postoji\n", path);
-        return;
-    }
+// The load of an open file; `tuned` when the program asked for the heap to be readied.
+static void load_open(product_node** first, product_node** last, record_reader* reader,
+                      bool tuned) {
     code_index index;
-    if (index_open(&index, *first, reader.expected)) {
-        host_expect_heap(reader.expected, sizeof(product_node));
-        load_all(first, last, &index, &reader);
+    if (index_open(&index, *first, reader->expected)) {
+        if (tuned)
+            host_expect_heap(reader->expected, sizeof(product_node));
+        load_all(first, last, &index, reader);
         index_close(&index);
     } else {
         say_out_of_memory();
     }
+}
+
+static void load(product_node** first, product_node** last, const char* path, bool tuned) {
+    // each load its own reader, so that loads in two threads keep apart; on the stack, so that
+    // the heap holds the index and the nodes alone, as the tuned load readies it for them
+    record_reader reader;
+    if (!open_records(&reader, path)) {
+        std::printf("\nFile %s ne postoji\n", path);
+        return;
+    }
+    load_open(first, last, &reader, tuned);
     close_records(&reader);
+}
+
+void load_products(product_node** first, product_node** last, const char* path) {
+    load(first, last, path, false);
+}
+
+void load_products_tuned(product_node** first, product_node** last, const char* path) {
+    load(first, last, path, true);
 }
 
 // Writes every record of the list, first to last, in blocks of whole records.
 static bool write_all(std::FILE* file, const void* list) {
-    static product block[2048];
+    product block[1024]; // on the stack: saves in two threads keep apart
     std::size_t count = 0;
     for (auto node = static_cast<const product_node*>(list); node; node = node->next) {
         record_to_file(&block[count++], node->data);
@@ -135,7 +152,7 @@ struct record_run {
 
 // Writes every record of the run, in blocks of whole records.
 static bool write_run(std::FILE* file, const void* content) {
-    static product block[2048];
+    product block[1024];
     auto run = static_cast<const record_run*>(content);
     for (std::size_t at = 0; at < run->count;) {
         std::size_t count = std::min(run->count - at, sizeof block / sizeof block[0]);

@@ -9,10 +9,18 @@
 // - A path such as "C:\cdat\Proizvodi.dat" is a Windows path; on POSIX hosts it is the file
 //   c/cdat/Proizvodi.dat in the folder PROIZVODI_DRIVES names (/mnt when unset or empty).
 //   Any other path is the host's own.
+// - The operations keep nothing between calls: two threads may load, save, report and list
+//   different catalogues at once (each operation takes about 70 KiB of stack). Their console
+//   output then interleaves, and a list is not to be added to in one thread while another
+//   reads it.
+// - No operation changes a setting of the whole process: the allocator, the signals and the
+//   standard streams stay as the caller set them. process.h has what a program that owns its
+//   process may ask for instead.
 // - On POSIX hosts, a write past a file-size limit (ulimit -f) raises SIGXFSZ, which ends the
 //   process unless it is ignored. A caller that wants such a write to come back as a failure
 //   (the report's message, a save that leaves the old file) ignores SIGXFSZ first, as the
-//   program does; SIGPIPE likewise for a console that is a closed pipe.
+//   program does (start_process in process.h); SIGPIPE likewise for a console that is a
+//   closed pipe.
 #ifndef PROIZVODI_PRODUCTS_H
 #define PROIZVODI_PRODUCTS_H
 

@@ -8,6 +8,7 @@
 #include "replace.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // The longest product line: CR LF, three separators, and four fields at their widest, a name
@@ -188,24 +189,28 @@ static void put_total(report_out* out, int count) {
 
 // The whole report, written through a stream that nothing has been written to yet.
 static bool write_text(std::FILE* file, const void* list) {
-    // static: the block is large, and one report is written at a time
-    static report_out out;
+    // each report its own block, so that reports in two threads keep apart
+    auto out = static_cast<report_out*>(std::malloc(sizeof(report_out)));
+    if (!out)
+        return false;
     static const char linija[50] = "----------------------------------------------";
     // the report keeps its own block, so the stream needs no buffer of its own
     std::setvbuf(file, nullptr, _IONBF, 0);
-    out.file = file;
-    out.failed = false;
-    out.used = 0;
-    put(&out, linija);
-    put(&out, "\nPROIZVODI\n");
-    put(&out, linija);
-    put_headings(&out);
-    int count = put_products(&out, static_cast<const product_node*>(list));
-    put(&out, "\n");
-    put(&out, linija);
-    put_total(&out, count);
-    flush_report(&out);
-    return !out.failed;
+    out->file = file;
+    out->failed = false;
+    out->used = 0;
+    put(out, linija);
+    put(out, "\nPROIZVODI\n");
+    put(out, linija);
+    put_headings(out);
+    int count = put_products(out, static_cast<const product_node*>(list));
+    put(out, "\n");
+    put(out, linija);
+    put_total(out, count);
+    flush_report(out);
+    bool written = !out->failed;
+    std::free(out);
+    return written;
 }
 
 void write_report(const product_node* first, const char* path) {

@@ -1,7 +1,10 @@
-// A large load fills the heap in huge pages where the host has them and they come quickly,
-// and small pages from the first huge page that comes slowly; it loads the same either way.
-// This executable links the module with clock_gettime wrapped (-Wl,--wrap=clock_gettime), so
-// that a test says which of the huge pages the load tries come slowly.
+// A large load that the program readied the heap for fills it in huge pages where the host has
+// them and they come quickly, and small pages from the first huge page that comes slowly; it
+// loads the same either way. A load alone leaves the heap's settings as they are. This
+// executable links the module with clock_gettime and mallopt wrapped, so that a test says
+// which of the huge pages the load tries come slowly, and sees every change of the heap's
+// settings.
+#include "process.h"
 #include "products.h"
 #include "support.h"
 
@@ -25,7 +28,15 @@ int slow_from_try = INT_MAX;
 int clock_readings = 0;
 long long fake_ns = 0;
 
+int heap_settings = 0; // calls of mallopt
+
 } // namespace
+
+extern "C" int __real_mallopt(int parameter, int value);
+extern "C" int __wrap_mallopt(int parameter, int value) {
+    ++heap_settings;
+    return __real_mallopt(parameter, value);
+}
 
 extern "C" int __real_clock_gettime(clockid_t clock, timespec* time);
 extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
@@ -132,7 +143,8 @@ class HugePages : public testing::TestWithParam<slow_case> {};
     slow_from_try = c.slow_from_try;
     product_node* glava = nullptr;
     product_node* rep = nullptr;
-    load_products(&glava, &rep, path.c_str());
+    load_products_tuned(&glava, &rep, path.c_str()); // as the program loads
+
     clock_armed = false;
     std::vector<mapping> all = mappings();
     bool ok = true;
@@ -172,6 +184,18 @@ class HugePages : public testing::TestWithParam<slow_case> {};
 
 } // namespace
 
+// The catalogue of distinct codes the loads take: nodes of about 19 MiB, past the size that is
+// advised.
+const std::int32_t big_count = 400000;
+
+std::string big_catalogue() {
+    std::string bytes;
+    bytes.reserve(big_count * sizeof(product));
+    for (std::int32_t code = 0; code < big_count; ++code)
+        bytes += record_bytes(make_product(code * 7 - 1000, "Kafa", code * 0.5));
+    return bytes;
+}
+
 // Each load runs in a process of its own: once a huge page came slowly, the process tries no
 // more of them.
 TEST_P(HugePages, NodesLieWhereTheirPagesCameQuicklyAndEveryRecordIsKept) {
@@ -182,16 +206,45 @@ TEST_P(HugePages, NodesLieWhereTheirPagesCameQuicklyAndEveryRecordIsKept) {
     std::string setting = huge_page_setting();
     bool huge_pages_on = setting == "madvise" || setting == "always";
     scratch_dir dir;
-    const std::int32_t count = 400000; // nodes of about 19 MiB, past the size that is advised
-    std::string bytes;
-    bytes.reserve(count * sizeof(product));
-    for (std::int32_t code = 0; code < count; ++code)
-        bytes += record_bytes(make_product(code * 7 - 1000, "Kafa", code * 0.5));
+    // kept until the load is done, so that the heap's own mapping threshold stays as it was
+    std::string bytes = big_catalogue();
     write_bytes(dir.file("big.dat"), bytes);
 
-    EXPECT_EXIT(load_and_check(dir.file("big.dat"), count, GetParam(), huge_pages_on),
+    EXPECT_EXIT(load_and_check(dir.file("big.dat"), big_count, GetParam(), huge_pages_on),
                 testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tries, HugePages, testing::ValuesIn(slow_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A library's caller keeps its heap as it set it: a load, however large, changes none of its
+// settings; only the program's own request does. Each in a process of its own, so that the
+// other tests' heap stays as it was.
+namespace {
+
+[[noreturn]] void load_and_count(const std::string& path, bool tuned) {
+    heap_settings = 0;
+    list_holder list;
+    if (tuned)
+        load_products_tuned(&list.first, &list.last, path.c_str());
+    else
+        load_products(&list.first, &list.last, path.c_str());
+    if (!list.first)
+        std::exit(2);
+    std::exit(heap_settings == 0 ? 0 : 1);
+}
+
+} // namespace
+
+TEST(HeapSettings, ALoadChangesNoneOnlyTheProgramsRequestDoes) {
+    scratch_dir dir;
+    std::string bytes = big_catalogue();
+    write_bytes(dir.file("big.dat"), bytes);
+    EXPECT_EXIT(load_and_count(dir.file("big.dat"), false), testing::ExitedWithCode(0), "^$");
+#if defined(__GLIBC__)
+    if (sanitized() || *PROIZVODI_EMULATOR)
+        return; // the sanitizer's allocator, or the emulator's memory, is not readied
+    EXPECT_EXIT(load_and_count(dir.file("big.dat"), true), testing::ExitedWithCode(1), "^$")
+        << "the program's request shapes the heap";
+#endif
+}

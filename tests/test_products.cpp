@@ -499,4 +499,42 @@ TEST(SaveProducts, UnreachableFolderSaysSoWithoutPath) {
     EXPECT_FALSE(file_exists(path));
 }
 
+// Two threads each load, save and report a catalogue of their own, over and over: each
+// gets its own catalogue's bytes every time, as a load alone gives them.
+TEST(Threads, LoadsSavesAndReportsOfTwoCataloguesKeepApart) {
+    scratch_dir dir;
+    std::vector<std::string> expected_reports;
+    for (int which = 0; which < 2; ++which) {
+        std::vector<product> records;
+        for (int i = 0; i < 20000; ++i)
+            records.push_back(make_product(which * 100000 + i, which ? "Drugi" : "Prvi", i));
+        std::string name = dir.file("katalog" + std::to_string(which));
+        write_bytes(name + ".dat", records_bytes(records));
+        list_holder list;
+        load_products(&list.first, &list.last, (name + ".dat").c_str());
+        write_report(list.first, (name + ".txt").c_str());
+        expected_reports.push_back(read_bytes(name + ".txt"));
+    }
+    std::vector<std::string> failures(2);
+    auto work = [&](int which) {
+        std::string name = dir.file("katalog" + std::to_string(which));
+        std::string catalogue = read_bytes(name + ".dat");
+        for (int round = 0; round < 20 && failures[which].empty(); ++round) {
+            list_holder list;
+            load_products(&list.first, &list.last, (name + ".dat").c_str());
+            save_products(list.first, (name + ".kopija").c_str());
+            write_report(list.first, (name + ".izvjestaj").c_str());
+            if (read_bytes(name + ".kopija") != catalogue)
+                failures[which] = "the saved catalogue differs in round " + std::to_string(round);
+            else if (read_bytes(name + ".izvjestaj") != expected_reports[which])
+                failures[which] = "the report differs in round " + std::to_string(round);
+        }
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    EXPECT_EQ("", failures[0]);
+    EXPECT_EQ("", failures[1]);
+}
+
 } // namespace

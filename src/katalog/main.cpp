@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "cp1250.h"
 #include "csv_read.h"
-#include "host.h"
+#include "process.h"
 #include "products.h"
 
 #include <cstdio>
@@ -81,8 +81,8 @@ bool product_from(char* code, char* name, char* price, product* p) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    host_start();
-    host_binary_stdout();
+    start_process();
+    binary_standard_output();
     if (argc < 2) {
         say("nije navedena naredba");
         return usage_error();

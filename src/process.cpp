@@ -1,0 +1,16 @@
+// The settings of the whole process that a program asks for, on the host layer.
+#include "process.h"
+
+#include "host.h"
+
+void start_process() {
+    host_start();
+}
+
+void binary_standard_output() {
+    host_binary_stdout();
+}
+
+void pause_console() {
+    host_pause();
+}
