@@ -1,6 +1,7 @@
 // Replacing a file as a whole: the new content goes to a new file beside the old one, which
 // takes the old one's place only once it is written, so that nobody ever sees it half-written
-// and a failure leaves the old file as it was.
+// and a failure leaves the old file as it was. Where the host can, the new file has no name
+// until it is written, so that a run cut short leaves nothing beside the old one.
 #ifndef PROIZVODI_REPLACE_H
 #define PROIZVODI_REPLACE_H
 

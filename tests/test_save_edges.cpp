@@ -419,6 +419,37 @@ TEST_P(FullFileSystem, RefusesAndKeepsOldFileWhole) {
 INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, testing::ValuesIn(full_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without /proc, where a file made without a name could not be given one, the new file is
+// made under its name beside the target from the start, and replaces the old one all the same.
+class WithoutProc : public testing::TestWithParam<kind> {};
+
+TEST_P(WithoutProc, NewFileIsMadeNamedAndReplacesTheOld) {
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to hide /proc");
+    scratch_dir dir;
+    std::string path = dir.file("cilj");
+    write_bytes(path, old_bytes);
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    struct stat before = status_of(path);
+    child_run child = in_own_mounts([&] {
+        if (mount("proizvodi", "/proc", "tmpfs", 0, "size=64k") != 0)
+            return child_cannot_mount;
+        replace_with(GetParam(), path);
+        return 0;
+    });
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ("", child.console);
+    EXPECT_TRUE(holds_new_records(GetParam(), read_bytes(path)));
+    EXPECT_NE(before.st_ino, status_of(path).st_ino) << "replaced, not written in place";
+    EXPECT_EQ(0640u, status_of(path).st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"cilj"}, folder_entries(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutProc, testing::Values(kind::save, kind::report),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::save ? "Save" : "Report");
+                         });
+
 TEST(Report, IsReplacedThroughItsLinkWithItsModeAndNeverSynced) {
     scratch_dir dir;
     ASSERT_EQ(0, mkdir(dir.file("veze").c_str(), 0755));
