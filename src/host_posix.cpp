@@ -481,6 +481,13 @@ std::FILE* host_create_unnamed(host_target* target) {
 }
 
 bool host_name_beside(host_target* target, std::FILE* file, const char* temp) {
+    // A rename over an old file makes some file systems start writing the new one out (ext4
+    // does, lest a crash leave it empty), which takes a while for a large file. Started here,
+    // before the file has a name, it leaves the rename quick, and so the moment short in which
+    // a run cut short would leave the name behind. A hint: where it cannot be done, the rename
+    // does it.
+    if (target->file >= 0)
+        sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
     open_file_name name(fileno(file));
     return linkat(AT_FDCWD, name.path, target->folder, temp, AT_SYMLINK_FOLLOW) == 0;
 }

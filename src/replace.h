@@ -10,7 +10,8 @@
 // What a replacement writes, and how far it must get before it is put in place.
 struct replacement {
     // Writes the whole content to `file`, a stream no byte has gone to yet; false when a write
-    // failed.
+    // failed. Called a second time, with the target itself, where the new file was written
+    // but could not take the target's place and the target is written where it is instead.
     bool (*write)(std::FILE* file, const void* content);
     const void* content;
     // Flushed to the disk before it takes the old file's place, and its folder after, so that
