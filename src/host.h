@@ -66,6 +66,17 @@ std::size_t host_name_length_beside(const host_target* target);
 // folder allows no new file or the new file cannot be given all the target has.
 std::FILE* host_create_beside(host_target* target, const char* temp);
 
+// Creates a file without a name in the target's folder and opens it for writing in binary
+// mode, with the permissions host_create_beside gives, so that a run cut short leaves nothing
+// behind. Null with errno ENOTSUP where the host or the folder's file system makes no such
+// file, or could not name it later: a named file is made instead. Otherwise null as
+// host_create_beside.
+std::FILE* host_create_unnamed(host_target* target);
+
+// Gives the unnamed `file`, written and flushed whole, the name `temp` (without a folder) in
+// the target's folder. False, with errno EEXIST when the name is taken, when it could not.
+bool host_name_beside(host_target* target, std::FILE* file, const char* temp);
+
 // Puts `temp` in the target's place; `durable` when the replacement is to survive a power
 // loss. False, with errno EACCES or EPERM where the folder allows no replacement of this file,
 // EBUSY or EXDEV where the target cannot be replaced from its folder, when it could not.

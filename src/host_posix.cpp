@@ -426,25 +426,100 @@ static bool take_permissions(int fd, const host_target* target) {
     return false;
 }
 
-std::FILE* host_create_beside(host_target* target, const char* temp) {
-    bool replacing = target->file >= 0;
-    // a replacement is readable by its owner only until it has the old file's permissions;
-    // 0666 lets the umask decide for a new file, as a plain create does
-    int fd = openat(target->folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    replacing ? 0600 : 0666);
-    if (fd < 0)
-        return nullptr;
+// What a new file is created with: readable by its owner only until it has the old file's
+// permissions; 0666 lets the umask decide for a file with nothing to replace, as a plain
+// create does.
+static mode_t create_mode(const host_target* target) {
+    return target->file >= 0 ? 0600 : 0666;
+}
+
+// The new file just created as `fd`, given the permissions of the file it is to replace, as a
+// stream. Null, with `fd` closed, when that failed.
+static std::FILE* with_permissions(int fd, const host_target* target) {
     std::FILE* file = nullptr;
-    if (!replacing || take_permissions(fd, target))
+    if (target->file < 0 || take_permissions(fd, target))
         file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
         close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::FILE* host_create_beside(host_target* target, const char* temp) {
+    int fd = openat(target->folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    create_mode(target));
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = with_permissions(fd, target);
+    if (!file) {
+        int error = errno;
         unlinkat(target->folder, temp, 0);
         errno = error;
     }
     return file;
 }
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// The name an open file is reached by in the process's own list of open files under /proc,
+// from which any user may link a file that has no name yet.
+struct open_file_name {
+    char path[32];
+    explicit open_file_name(int fd) {
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    }
+};
+
+// Whether the file open as `fd` can be reached by that name, as its naming will need: not
+// where /proc is not mounted, as in a bare chroot.
+static bool reachable_by_name(int fd) {
+    struct stat by_name, by_fd;
+    return stat(open_file_name(fd).path, &by_name) == 0 && fstat(fd, &by_fd) == 0 &&
+           by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
+// How a kernel or a file system refuses a file without a name: the flag unknown to it, which
+// it reads as a folder opened for writing, or a file system that has no such files.
+static bool unnamed_refused(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+std::FILE* host_create_unnamed(host_target* target) {
+    // not O_EXCL, which would keep the file from ever being given a name
+    int fd = openat(target->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode(target));
+    bool refused = fd < 0 ? unnamed_refused(errno) : !reachable_by_name(fd);
+    if (refused) {
+        if (fd >= 0)
+            close(fd);
+        errno = ENOTSUP;
+        return nullptr;
+    }
+    return fd >= 0 ? with_permissions(fd, target) : nullptr;
+}
+
+bool host_name_beside(host_target* target, std::FILE* file, const char* temp) {
+    // A rename over an old file makes some file systems start writing the new one out (ext4
+    // does, lest a crash leave it empty), which takes a while for a large file. Started here,
+    // before the file has a name, it leaves the rename quick, and so the moment short in which
+    // a run cut short would leave the name behind. A hint: where it cannot be done, the rename
+    // does it.
+    if (target->file >= 0)
+        sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    open_file_name name(fileno(file));
+    return linkat(AT_FDCWD, name.path, target->folder, temp, AT_SYMLINK_FOLLOW) == 0;
+}
+#else
+std::FILE* host_create_unnamed(host_target*) {
+    errno = ENOTSUP; // no file without a name on this host
+    return nullptr;
+}
+
+bool host_name_beside(host_target*, std::FILE*, const char*) {
+    errno = ENOTSUP;
+    return false;
+}
+#endif
 
 bool host_replace_target(host_target* target, const char* temp, bool) {
     // a rename is the same step whether it is to last or not; the folder's sync makes it last

@@ -135,6 +135,16 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
     return file;
 }
 
+std::FILE* host_create_unnamed(host_target*) {
+    errno = ENOTSUP; // a file is made with its name here
+    return nullptr;
+}
+
+bool host_name_beside(host_target*, std::FILE*, const char*) {
+    errno = ENOTSUP;
+    return false;
+}
+
 // Puts the file `path` in the place of `name`. Another run may be replacing the same file at
 // the same moment: the file is then found moved aside for a moment, or another one already in
 // its place, and the step is tried again as the file is now, a few times.

@@ -26,28 +26,73 @@ static bool random_name(char* name, std::size_t length) {
     return true;
 }
 
-// A new file beside the target, under a random name of the full length wherever a name beside
-// it may be that long, so that a short target name does not make the names few enough to
-// plant them all. A name that is taken, by a file or a link, is passed over. Null when no
-// file can be made; errno then says why.
-static std::FILE* create_beside(host_target* target, char* temp) {
+// Tries random names beside the target of the full length wherever a name beside it may be
+// that long, so that a short target name does not make the names few enough to plant them
+// all, until `take` takes one for the new file: a name that is taken, by a file or a link,
+// is passed over. False when none could be taken; errno then says why.
+template <typename Take> static bool take_a_name(const host_target* target, char* temp, Take take) {
     std::size_t length = std::min(temp_name_chars, host_name_length_beside(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!random_name(temp, length))
-            return nullptr;
-        if (std::FILE* file = host_create_beside(target, temp))
-            return file;
+            return false;
+        if (take())
+            return true;
         if (errno != EEXIST)
-            return nullptr;
+            return false;
     }
-    return nullptr;
+    return false;
 }
 
-// Writes the content, flushes it to the disk when it must last, and closes the file. False
-// when a write, the flush or the close failed.
+// A new file beside the target, created exclusively under a random name. Null when no file
+// can be made; errno then says why.
+static std::FILE* create_beside(host_target* target, char* temp) {
+    std::FILE* file = nullptr;
+    take_a_name(target, temp, [&] { return (file = host_create_beside(target, temp)) != nullptr; });
+    return file;
+}
+
+// The new file for the content: one without a name where the host makes one, so that a run
+// cut short leaves nothing behind, else one beside the target under the name in `temp`.
+// Null when no file can be made; errno then says why.
+static std::FILE* create_new(host_target* target, char* temp, bool* unnamed) {
+    std::FILE* file = host_create_unnamed(target);
+    *unnamed = file != nullptr;
+    return file || errno != ENOTSUP ? file : create_beside(target, temp);
+}
+
+// Writes the content and flushes it out of the stream, and to the disk when it must last.
+// False when a write or the flush failed.
+static bool write_flushed(std::FILE* file, const replacement& r) {
+    return r.write(file, r.content) && (r.durable ? host_sync(file) : std::fflush(file) == 0);
+}
+
+// Writes the content, flushes it, and closes the file. False when a write, the flush or the
+// close failed.
 static bool write_closed(std::FILE* file, const replacement& r) {
-    bool written = r.write(file, r.content) && (!r.durable || host_sync(file));
+    bool written = write_flushed(file, r);
     return std::fclose(file) == 0 && written;
+}
+
+// Writes a file that has a name beside the target; removes it when that failed.
+static bool write_named(host_target* target, std::FILE* file, const char* temp,
+                        const replacement& r) {
+    if (write_closed(file, r))
+        return true;
+    host_remove_beside(target, temp);
+    return false;
+}
+
+// Writes a file without a name and only then names it beside the target, under a random
+// name in `temp`, and closes it. False, with no name left, when a write, the flush, the
+// naming or the close failed.
+static bool write_then_name(host_target* target, std::FILE* file, char* temp,
+                            const replacement& r) {
+    bool named = write_flushed(file, r) &&
+                 take_a_name(target, temp, [&] { return host_name_beside(target, file, temp); });
+    bool closed = std::fclose(file) == 0;
+    if (named && !closed)
+        host_remove_beside(target, temp);
+    return named && closed;
 }
 
 // Overwrites the target where it is, as a plain "wb" does: not proof against a write cut short.
@@ -71,13 +116,12 @@ static bool replace_whole(host_target* target, const replacement& r) {
     if (host_must_write_in_place(target))
         return write_in_place(target, r);
     char temp[temp_name_chars + 1];
-    std::FILE* file = create_beside(target, temp);
+    bool unnamed;
+    std::FILE* file = create_new(target, temp, &unnamed);
     if (!file)
         return only_in_place(target) && write_in_place(target, r);
-    if (!write_closed(file, r)) {
-        host_remove_beside(target, temp);
+    if (!(unnamed ? write_then_name(target, file, temp, r) : write_named(target, file, temp, r)))
         return false;
-    }
     if (!host_replace_target(target, temp, r.durable)) {
         bool in_place = only_in_place(target);
         host_remove_beside(target, temp);

@@ -1,15 +1,21 @@
 #include "program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +74,103 @@ std::vector<std::string> program_env::environment() const {
     if (!drives_.empty())
         env.push_back("PROIZVODI_DRIVES=" + drives_);
     return env;
+}
+
+bool killed_after(std::vector<std::string> argv, std::vector<std::string> envp,
+                  std::chrono::microseconds delay, std::chrono::microseconds* ran) {
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    std::vector<char*> args = c_strings(argv);
+    std::vector<char*> env = c_strings(envp);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, args[0], &streams, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&streams);
+    if (spawned != 0)
+        throw std::runtime_error("posix_spawnp failed");
+    int status = 0;
+    auto deadline = start + delay;
+    // polled, so that a run that ends first is not waited on for the whole delay
+    for (bool sent = false;;) {
+        pid_t ended = waitpid(pid, &status, sent ? 0 : WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+        if (!sent && std::chrono::steady_clock::now() >= deadline)
+            sent = kill(pid, SIGKILL) == 0;
+        else if (!sent)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (ran)
+        *ran = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+namespace {
+
+// The names in `folder` that are not in `expected`, both sorted.
+std::vector<std::string> names_beside(const std::string& folder,
+                                      const std::vector<std::string>& expected) {
+    std::vector<std::string> now = folder_entries(folder), beside;
+    std::set_difference(now.begin(), now.end(), expected.begin(), expected.end(),
+                        std::back_inserter(beside));
+    return beside;
+}
+
+} // namespace
+
+testing::AssertionResult killed_runs_leave_one_whole(const std::vector<std::string>& argv,
+                                                     const std::vector<std::string>& envp,
+                                                     const std::string& path,
+                                                     const std::string& old_file,
+                                                     const std::string& new_file) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    // the shortest of a few whole runs, so that a run slowed by others running meanwhile does
+    // not put most kills past the end of the next
+    std::chrono::microseconds whole = std::chrono::seconds(60);
+    for (int run = 0; run < 3; ++run) {
+        write_bytes(path, old_file);
+        std::chrono::microseconds ran{0};
+        if (killed_after(argv, envp, std::chrono::seconds(60), &ran) ||
+            read_bytes(path) != new_file)
+            return testing::AssertionFailure() << "the run, uncut, did not replace " << path;
+        whole = std::min(whole, ran);
+    }
+    const std::vector<std::string> entries = folder_entries(folder);
+    std::mt19937 random(30);
+    int killed = 0, named_whole = 0;
+    for (int kill = 0; kill < 24; ++kill) {
+        write_bytes(path, old_file);
+        std::chrono::microseconds at{
+            std::uniform_int_distribution<long long>(0, whole.count())(random)};
+        killed += killed_after(argv, envp, at);
+        std::string now = read_bytes(path);
+        if (now != old_file && now != new_file)
+            return testing::AssertionFailure()
+                   << "killed after " << at.count() << " us: a torn file of " << now.size();
+        std::vector<std::string> beside = names_beside(folder, entries);
+        bool in_the_instant = beside.size() == 1 && now == old_file &&
+                              read_bytes(folder + "/" + beside[0]) == new_file;
+        if (!beside.empty() && !in_the_instant)
+            return testing::AssertionFailure()
+                   << "killed after " << at.count() << " us, left beside: " << beside[0];
+        if (in_the_instant) {
+            ++named_whole;
+            std::remove((folder + "/" + beside[0]).c_str());
+        }
+    }
+    if (named_whole > 1)
+        return testing::AssertionFailure()
+               << named_whole << " kills left the new file named beside: named long before its "
+               << "rename";
+    if (killed < 8)
+        return testing::AssertionFailure() << "only " << killed << " kills came before the end";
+    return testing::AssertionSuccess();
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {

@@ -87,6 +87,24 @@ constexpr int wine_start_tries = 3;
 // The strings as a null-ended vector of pointers into them, for execve and posix_spawn.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 
+// Runs the command `argv` in the environment `envp`, its standard streams on the null device,
+// and kills it with SIGKILL once it has run for `delay`, unless it ended first. True when the
+// kill ended it; `ran`, if given, gets how long it ran.
+bool killed_after(std::vector<std::string> argv, std::vector<std::string> envp,
+                  std::chrono::microseconds delay, std::chrono::microseconds* ran = nullptr);
+
+// Runs `argv` in `envp` once whole, then again and again from `old_file` at `path`, killed at
+// random moments of a whole run's length. Each time `path` must be the old or the new file
+// whole, and nothing beside it that the whole run did not leave: the new file has no name
+// while it is written. It gets one only in the instant before it takes the old one's place,
+// and a kill that falls in that instant leaves it whole under that name; once in a run of
+// kills is that instant, more often is a name given too soon.
+testing::AssertionResult killed_runs_leave_one_whole(const std::vector<std::string>& argv,
+                                                     const std::vector<std::string>& envp,
+                                                     const std::string& path,
+                                                     const std::string& old_file,
+                                                     const std::string& new_file);
+
 // How long a test waits for the program, or a shell, to get where it must.
 constexpr std::chrono::seconds patience{10};
 

@@ -145,4 +145,47 @@ TEST_P(FileSizeLimit, FailsWithMessageNotSignal) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(size_limit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A run killed at random moments while it replaces a large file: the report, or a catalogue
+// the module saves.
+struct kill_case {
+    const char* name;
+    program_kind kind;
+    const char* replaced; // the file in C:\cdat it replaces
+};
+
+void PrintTo(const kill_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const kill_case kill_cases[] = {
+    {"Report", program_kind::run, "Izvjestaj.txt"},
+    {"ModuleSave", program_kind::driver, "Kopija.dat"},
+};
+
+class KilledWhileReplacing : public testing::TestWithParam<kill_case> {};
+
+TEST_P(KilledWhileReplacing, LeavesOldOrNewFileWholeAndNothingBeside) {
+    const kill_case& c = GetParam();
+    program_env env;
+    if (!env.native())
+        GTEST_SKIP() << "a killed Windows build leaves its new file under its name, as ever";
+    env.cdat();
+    std::vector<product> records;
+    for (int i = 0; i < 300000; ++i)
+        records.push_back(make_product(i * 3 - 450000, "Artikal", i * 0.25));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(records));
+    bool report = c.kind == program_kind::run;
+    const std::string old_file = report ? expected_report({kafa}) : records_bytes({kafa, secer});
+    const std::string new_file = report ? expected_report(records) : records_bytes(records);
+    const std::string path = env.cdat_file(c.replaced);
+    std::vector<std::string> args;
+    if (!report)
+        args = {"C:\\cdat\\Proizvodi.dat", std::string("C:\\cdat\\") + c.replaced};
+    EXPECT_TRUE(killed_runs_leave_one_whole(env.command(args, c.kind), env.environment(), path,
+                                            old_file, new_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledWhileReplacing, testing::ValuesIn(kill_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -70,6 +70,11 @@ class katalog_env {
         return env_.cdat_file(name);
     }
     katalog_run run(const std::vector<std::string>& args, const run_options& options = {}) const;
+    // The companion's argument vector and environment, for tests that start it themselves.
+    std::vector<std::string> command(const std::vector<std::string>& args) const;
+    std::vector<std::string> environment() const {
+        return env_.environment();
+    }
 
   private:
     katalog_run run_once(const std::vector<std::string>& args, const run_options& options) const;
@@ -86,8 +91,7 @@ katalog_run katalog_env::run(const std::vector<std::string>& args,
     return result;
 }
 
-katalog_run katalog_env::run_once(const std::vector<std::string>& args,
-                                  const run_options& options) const {
+std::vector<std::string> katalog_env::command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv_strings;
     if (!native()) {
         argv_strings = {env_or("PROIZVODI_TEST_RUNNER", ""), env_or("PROIZVODI_TEST_KATALOG", "")};
@@ -99,6 +103,12 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
         argv_strings.push_back(PROIZVODI_KATALOG);
     }
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    return argv_strings;
+}
+
+katalog_run katalog_env::run_once(const std::vector<std::string>& args,
+                                  const run_options& options) const {
+    std::vector<std::string> argv_strings = command(args);
     std::vector<std::string> env_strings = env_.environment();
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
@@ -841,6 +851,108 @@ TEST(Faults, ClosedPipeAndFileSizeLimitEndInExitOneNotASignal) {
     EXPECT_TEXT(records_bytes(many), read_bytes(env.file("Proizvodi.dat")))
         << "the old file stays as it was";
 }
+
+// An export that fails part way, over a table already there: the old table stays as it was,
+// byte for byte, and nothing is left beside it.
+struct failed_export_case {
+    const char* name;
+    unsigned long file_size;  // a file-size limit far below the table, when not 0
+    bool folder_as_catalogue; // a catalogue that opens but cannot be read
+};
+
+void PrintTo(const failed_export_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const failed_export_case failed_export_cases[] = {
+    {"PastFileSizeLimit", 10000, false},
+    {"CatalogueThatCannotBeRead", 0, true},
+};
+
+class FailedExport : public testing::TestWithParam<failed_export_case> {};
+
+TEST_P(FailedExport, LeavesTheOldTableAsItWas) {
+    const failed_export_case& c = GetParam();
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "no file-size limit, and no folder opened as a file, on Windows";
+    std::vector<product> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(make_product(i, "Artikal", i));
+    if (c.folder_as_catalogue)
+        ASSERT_EQ(0, mkdir(env.file("Proizvodi.dat").c_str(), 0755));
+    else
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(many));
+    const std::string old_table = shop_table + std::string(3000, 'x');
+    write_bytes(env.file("t.csv"), old_table);
+    ASSERT_EQ(0, chmod(env.file("t.csv").c_str(), 0640));
+    run_options options;
+    options.file_size = c.file_size;
+    katalog_run run = env.run({"izvoz", catalogue, table}, options);
+    EXPECT_EQ(0, run.killed_by);
+    EXPECT_EQ(1, run.exit_code);
+    if (!c.folder_as_catalogue) {
+        EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja tablice C:\\cdat\\t.csv\n",
+                    run.err);
+    }
+    EXPECT_TEXT(old_table, read_bytes(env.file("t.csv")));
+    struct stat after {};
+    EXPECT_EQ(0, stat(env.file("t.csv").c_str(), &after));
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "t.csv"}), folder_entries(env.file("")))
+        << "nothing is left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedExport, testing::ValuesIn(failed_export_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The companion killed at random moments while it replaces a large file: the catalogue an
+// import saves, or the table an export writes (see killed_runs_leave_one_whole).
+struct killed_case {
+    const char* name;
+    bool import; // else an export
+};
+
+void PrintTo(const killed_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const killed_case killed_cases[] = {{"Import", true}, {"Export", false}};
+
+class KilledWhileReplacing : public testing::TestWithParam<killed_case> {};
+
+TEST_P(KilledWhileReplacing, LeavesOldOrNewFileWholeAndNothingBeside) {
+    const killed_case& c = GetParam();
+    katalog_env env;
+    if (!env.native())
+        GTEST_SKIP() << "a killed Windows build leaves its new file under its name, as ever";
+    std::vector<product> many;
+    std::string rows = "sifra;naziv;cijena\n";
+    for (int i = 0; i < 300000; ++i) {
+        many.push_back(make_product(i * 3 - 450000, "Artikal", i * 0.25));
+        rows += std::to_string(i * 3 - 450000) + ";Artikal;" + std::to_string(i / 4) + "," +
+                std::to_string(i % 4 * 25) + "\n";
+    }
+    std::string path = env.file(c.import ? "Proizvodi.dat" : "t.csv");
+    std::string old_file = c.import ? records_bytes(shop) : shop_table;
+    std::string new_file;
+    if (c.import) {
+        write_bytes(env.file("t.csv"), rows);
+        new_file = records_bytes(many);
+    } else {
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(many));
+        write_bytes(path, old_file);
+        ASSERT_EQ(0, env.run({"izvoz", catalogue, table}).exit_code);
+        new_file = read_bytes(path);
+    }
+    std::vector<std::string> args = c.import ? std::vector<std::string>{"uvoz", table, catalogue}
+                                             : std::vector<std::string>{"izvoz", catalogue, table};
+    EXPECT_TRUE(killed_runs_leave_one_whole(env.command(args), env.environment(), path, old_file,
+                                            new_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledWhileReplacing, testing::ValuesIn(killed_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the other host's build against the native one
 

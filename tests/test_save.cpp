@@ -27,12 +27,14 @@ enum class random_source { system, all_call_number, every_byte_value };
 random_source random_bytes = random_source::system;
 int random_calls = 0;
 // Every sync made, in order: a folder, the file at `watched_target` (it is in place), or
-// another file (one beside it, not yet in place), with the bytes it held; and the error a
-// folder's sync is made to fail with, when not 0.
+// another file (one beside it, not yet in place), with the bytes it held and the names in the
+// target's folder at that moment; and the error a folder's sync is made to fail with, when
+// not 0.
 struct sync_seen {
     std::string what;
     ino_t inode;
     off_t size;
+    std::vector<std::string> names_in_folder;
 };
 std::vector<sync_seen> syncs;
 std::string watched_target;
@@ -71,7 +73,8 @@ extern "C" int __wrap_fsync(int fd) {
     struct stat info;
     if (fstat(fd, &info) != 0)
         return __real_fsync(fd);
-    syncs.push_back({kind_of_sync(info), info.st_ino, info.st_size});
+    std::string folder = watched_target.substr(0, watched_target.rfind('/'));
+    syncs.push_back({kind_of_sync(info), info.st_ino, info.st_size, folder_entries(folder)});
     if (folder_sync_error && S_ISDIR(info.st_mode)) {
         errno = folder_sync_error;
         return -1;
@@ -315,6 +318,19 @@ const folder_sync_case folder_sync_cases[] = {
 
 class SaveSyncs : public testing::TestWithParam<folder_sync_case> {};
 
+// Whether the folder's file system makes files without a name, as a save there then does.
+bool makes_unnamed_files(const std::string& folder) {
+#ifdef O_TMPFILE
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 TEST_P(SaveSyncs, NewFileThenFolder) {
     const folder_sync_case& c = GetParam();
     scratch_dir dir;
@@ -325,6 +341,7 @@ TEST_P(SaveSyncs, NewFileThenFolder) {
     folder_sync_error = c.error;
     std::string console = save_new(path);
     folder_sync_error = 0;
+    watched_target.clear();
     EXPECT_EQ(c.saves ? "" : save_message, console);
     std::vector<std::string> kinds;
     for (const sync_seen& sync : syncs)
@@ -332,6 +349,10 @@ TEST_P(SaveSyncs, NewFileThenFolder) {
     ASSERT_EQ((std::vector<std::string>{"file beside", "folder"}), kinds);
     EXPECT_EQ(status_of(path).st_ino, syncs[0].inode) << "the file synced is the one put in place";
     EXPECT_EQ(static_cast<off_t>(new_bytes.size()), syncs[0].size) << "bytes held at its sync";
+    if (makes_unnamed_files(dir.path())) {
+        EXPECT_EQ(std::vector<std::string>{"Proizvodi.dat"}, syncs[0].names_in_folder)
+            << "the new file has a name before it is whole";
+    }
     EXPECT_EQ(status_of(dir.path()).st_ino, syncs[1].inode);
     // the rename came before the folder's sync: whether that sync is lost or not, the folder
     // holds the new file and nothing beside it

@@ -2,12 +2,15 @@
 // a file mounted where it is, folders that may not be read, access lists and attributes, a
 // full file system. Linked with the syncs wrapped, so that a test sees which a replacement
 // makes.
+#include "commands.h"
+#include "csv_write.h"
 #include "products.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -418,6 +421,77 @@ TEST_P(FullFileSystem, RefusesAndKeepsOldFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullFileSystem, testing::ValuesIn(full_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without /proc, where a file made without a name could not be given one, the new file is
+// made under its name beside the target from the start, and replaces the old one all the same.
+class WithoutProc : public testing::TestWithParam<kind> {};
+
+TEST_P(WithoutProc, NewFileIsMadeNamedAndReplacesTheOld) {
+    SKIP_WITHOUT(geteuid() == 0, "needs root, to hide /proc");
+    scratch_dir dir;
+    std::string path = dir.file("cilj");
+    write_bytes(path, old_bytes);
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    struct stat before = status_of(path);
+    child_run child = in_own_mounts([&] {
+        if (mount("proizvodi", "/proc", "tmpfs", 0, "size=64k") != 0)
+            return child_cannot_mount;
+        replace_with(GetParam(), path);
+        return 0;
+    });
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ("", child.console);
+    EXPECT_TRUE(holds_new_records(GetParam(), read_bytes(path)));
+    EXPECT_NE(before.st_ino, status_of(path).st_ino) << "replaced, not written in place";
+    EXPECT_EQ(0640u, status_of(path).st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"cilj"}, folder_entries(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutProc, testing::Values(kind::save, kind::report),
+                         [](const auto& info) {
+                             return std::string(info.param == kind::save ? "Save" : "Report");
+                         });
+
+TEST(Export, OthersTableInStickyFolderIsWrittenWholeWhereItIs) {
+    // the new table is written, cannot take the old one's place, and the table is written
+    // again where it is: from the catalogue's start, its findings named once
+    SKIP_WITHOUT(geteuid() == 0,
+                 "needs root, to make a table of root's and export as another user");
+    scratch_dir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    std::string folder = dir.file("mapa");
+    std::string path = folder + "/t.csv";
+    std::string catalogue = dir.file("izvor.dat");
+    std::vector<product> records = new_records;
+    records.push_back(make_product(7, "Beskonacno", HUGE_VAL)); // record 4
+    write_bytes(catalogue, records_bytes(records));
+    ASSERT_EQ(0, chmod(catalogue.c_str(), 0644));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    write_bytes(path, "stara tablica");
+    ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+    struct stat before = status_of(path);
+    child_run child = as_nobody(dir, [&] {
+        dup2(STDOUT_FILENO, STDERR_FILENO); // the messages, with the rest
+        int code = export_table(catalogue.c_str(), path.c_str());
+        std::fflush(stderr);
+        std::printf("#%d", code);
+        return 0;
+    });
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
+    EXPECT_EQ(catalogue + ": zapis 4: cijena nije konacan broj\n#1", child.console);
+    std::string table(table_header, table_header_length);
+    for (const product& p : records) {
+        char row[max_row_chars];
+        table.append(row, static_cast<std::size_t>(write_row(row, p) - row));
+    }
+    EXPECT_TRUE(same_text(table, read_bytes(path)));
+    EXPECT_EQ(before.st_ino, status_of(path).st_ino) << "written where it is";
+    EXPECT_EQ(0u, status_of(path).st_uid);
+    EXPECT_EQ(std::vector<std::string>{"t.csv"}, folder_entries(folder));
+}
 
 TEST(Report, IsReplacedThroughItsLinkWithItsModeAndNeverSynced) {
     scratch_dir dir;

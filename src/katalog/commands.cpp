@@ -415,6 +415,56 @@ bool export_refused(const char* path, const char* table) {
     return true;
 }
 
+// An export under way: the catalogue it reads, and what it met on the way.
+struct table_export {
+    const char* path;               // the catalogue, open in the reader
+    mutable unsigned long findings; // records a table cannot carry back
+    mutable unsigned long checked;  // records checked for them, each named once
+    mutable bool began;             // the table's file was made and written to
+};
+
+// Writes the open catalogue as a table to `out`, counting what the table cannot carry. False
+// when a write failed.
+bool write_records(std::FILE* out, const table_export& e) {
+    static table_writer writer;
+    e.began = true;
+    start_table(&writer, out);
+    unsigned long number = 0;
+    const unsigned char* records;
+    std::size_t count;
+    while (!writer.failed && (count = next_records(&reader, &records)) != 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            product p = record_at(records, i);
+            if (++number > e.checked) {
+                e.findings += lost_in_table(e.path, number, p);
+                e.checked = number;
+            }
+            add_row(&writer, p);
+        }
+    }
+    return finish_table(&writer);
+}
+
+// Puts the reader back at the catalogue's start. False when it cannot go back.
+bool rewind_catalogue() {
+    reader.begin = reader.end = 0;
+    reader.lost_place = std::fseek(reader.file, 0, SEEK_SET) != 0;
+    return !reader.lost_place;
+}
+
+// The table's file, a stream nothing has gone to: written whole, and refused as a whole when
+// the catalogue could not be read to its end, so that no table made from part of it takes
+// the old one's place. A table that could not be replaced is written where it is, a second
+// time, from the catalogue's start.
+bool write_table_file(std::FILE* out, const void* content) {
+    const table_export& e = *static_cast<const table_export*>(content);
+    std::setvbuf(out, nullptr, _IONBF, 0); // the writer's blocks go out whole
+    if (e.began && !rewind_catalogue())
+        return false;
+    bool written = write_records(out, e);
+    return written && !reader.lost_place && !std::ferror(reader.file);
+}
+
 } // namespace
 
 int export_table(const char* path, const char* table) {
@@ -422,38 +472,17 @@ int export_table(const char* path, const char* table) {
         return 2;
     if (export_refused(path, table) || !open_catalogue(path))
         return 1;
-    std::FILE* out = stdout;
-    if (table) {
-        out = host_open(table, "wb");
-        if (!out) {
-            std::fclose(reader.file);
-            say("tablica %s ne moze se napraviti", table);
-            return 1;
-        }
-        std::setvbuf(out, nullptr, _IONBF, 0); // the writer's blocks go out whole
-    }
-    static table_writer writer;
-    start_table(&writer, out);
-    unsigned long number = 0, findings = 0;
-    const unsigned char* records;
-    std::size_t count;
-    while (!writer.failed && (count = next_records(&reader, &records)) != 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-            product p = record_at(records, i);
-            findings += lost_in_table(path, ++number, p);
-            add_row(&writer, p);
-        }
-    }
+    table_export e{path, 0, 0, false};
+    // a user's table is their data, as a catalogue is: replaced whole, and made to last
+    bool written =
+        table ? replace_file(table, {write_table_file, &e, true}) : write_records(stdout, e);
     bool read = close_catalogue(path);
-    bool written = finish_table(&writer);
-    if (table) {
-        written = std::fclose(out) == 0 && written;
-        if (!written)
-            say("greska prilikom pisanja tablice %s", table);
-    } else if (!written) {
+    if (table && !written && read)
+        say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
+            table);
+    else if (!table && !written)
         say("greska prilikom pisanja na standardni izlaz");
-    }
-    return read && written && findings == 0 ? 0 : 1;
+    return read && written && e.findings == 0 ? 0 : 1;
 }
 
 namespace {
