@@ -3,6 +3,7 @@
 // written with nothing formatted, to show what is left to buy.
 #include "process.h"
 #include "products.h"
+#include "reference_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,15 +121,14 @@ void loaded(list* products, std::size_t count) {
 
 // The same report bytes written the plain way: one fprintf per line.
 void report_with_fprintf(const product_node* first, const char* path) {
-    static const char linija[50] = "----------------------------------------------";
     std::FILE* file = std::fopen(path, "wb");
-    std::fprintf(file, "%s\r\nPROIZVODI\r\n%s", linija, linija);
-    std::fprintf(file, "\r\n%5s %10s %30s %10s", "RB", "Sifra", "Naziv", "Cijena");
-    int count = 0;
-    for (const product_node* node = first; node; node = node->next)
-        std::fprintf(file, "\r\n%5d %10d %30.20s %10lf", ++count, node->data.code, node->data.name,
-                     node->data.price);
-    std::fprintf(file, "\r\n%s\r\nUkupno: %d", linija, count);
+    write_reference_report(file, [&](product* p) {
+        if (!first)
+            return false;
+        *p = first->data;
+        first = first->next;
+        return true;
+    });
     std::fclose(file);
 }
 

@@ -3,6 +3,7 @@
 // one printf would write for that list, names included, and the saved file against the list.
 // Built with AddressSanitizer and UndefinedBehaviorSanitizer.
 #include "products.h"
+#include "reference_report.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,29 +57,14 @@ static std::string read_all(const std::string& path) {
 
 // The report as printf writes it, with the line ends the report stores.
 static std::string expected_report(const std::string& records) {
-    const char* rule = "----------------------------------------------";
-    char line[1024];
-    std::string text = std::string(rule) + "\nPROIZVODI\n" + rule;
-    std::snprintf(line, sizeof line, "\n%5s %10s %30s %10s", "RB", "Sifra", "Naziv", "Cijena");
-    text += line;
-    int row = 0;
-    for (std::size_t at = 0; at < records.size(); at += sizeof(product)) {
-        product p;
-        std::memcpy(&p, records.data() + at, sizeof p);
-        std::snprintf(line, sizeof line, "\n%5d %10d %30.20s %10lf", ++row, p.code, p.name,
-                      p.price);
-        text += line;
-    }
-    text += "\n";
-    text += rule;
-    text += "\nUkupno: " + std::to_string(row);
-    std::string stored;
-    for (char c : text) {
-        if (c == '\n')
-            stored += '\r';
-        stored += c;
-    }
-    return stored;
+    std::size_t at = 0;
+    return reference_report([&](product* p) {
+        if (at + sizeof *p > records.size())
+            return false;
+        std::memcpy(p, records.data() + at, sizeof *p);
+        at += sizeof *p;
+        return true;
+    });
 }
 
 static void check(bool holds) {

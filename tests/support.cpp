@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "reference_report.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,21 +121,13 @@ std::string crlf(const std::string& text) {
 }
 
 std::string expected_report(const std::vector<product>& rows) {
-    const char* rule = "----------------------------------------------";
-    char line[1024];
-    std::string text = std::string(rule) + "\nPROIZVODI\n" + rule;
-    std::snprintf(line, sizeof line, "\n%5s %10s %30s %10s", "RB", "Sifra", "Naziv", "Cijena");
-    text += line;
-    int row = 0;
-    for (const product& p : rows) {
-        std::snprintf(line, sizeof line, "\n%5d %10d %30.20s %10lf", ++row, p.code, p.name,
-                      p.price);
-        text += line;
-    }
-    text += "\n";
-    text += rule;
-    text += "\nUkupno: " + std::to_string(row);
-    return crlf(text);
+    std::size_t at = 0;
+    return reference_report([&](product* p) {
+        if (at == rows.size())
+            return false;
+        *p = rows[at++];
+        return true;
+    });
 }
 
 bool same_bytes(const product& a, const product& b) {
