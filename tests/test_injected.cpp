@@ -29,9 +29,13 @@ std::size_t calloc_limit = 0; // when not 0, a calloc of more bytes fails
 int reads_until_error = -1;   // reads that succeed before the one that fails; -1: none fails
 std::size_t bytes_read = 0;   // delivered by the reads counted above, the failing one's too
 
+ino_t reads_of = 0; // when set, only the reads of this file are counted and fail
+
 bool read_only(std::FILE* file) {
     int flags = fcntl(fileno(file), F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+    struct stat info;
+    bool watched = reads_of == 0 || (fstat(fileno(file), &info) == 0 && info.st_ino == reads_of);
+    return watched && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
 }
 
 } // namespace
@@ -263,12 +267,16 @@ TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {
     std::string table_path = dir.file("t.csv");
     std::string path = dir.file("Proizvodi.dat");
     write_bytes(table_path, table);
+    struct stat info;
+    ASSERT_EQ(0, stat(table_path.c_str(), &info));
     for (int reads_before = 0; reads_before < 3; ++reads_before) {
         write_bytes(path, old_bytes);
         CaptureStderr();
+        reads_of = info.st_ino; // the table's: the catalogue is read too, before it is replaced
         reads_until_error = reads_before;
         int exit_code = import_table(table_path.c_str(), path.c_str());
         reads_until_error = -1;
+        reads_of = 0;
         std::string said = GetCapturedStderr();
         EXPECT_EQ(1, exit_code) << reads_before;
         EXPECT_TRUE(same_text(
