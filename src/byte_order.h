@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace proizvodi {
+
 #if defined(__BYTE_ORDER__)
 constexpr bool host_big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 static_assert(host_big_endian || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -58,5 +60,7 @@ inline void record_to_file(void* bytes, const product& p) {
         std::memcpy(bytes, &p, sizeof p);
     }
 }
+
+} // namespace proizvodi
 
 #endif

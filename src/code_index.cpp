@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace proizvodi {
+
 using namespace code_index_parts;
 
 // The plain set, for the codes the table cannot place. It holds codes already mixed.
@@ -219,3 +221,5 @@ bool index_open(code_index* index, const product_node* first, std::size_t expect
     }
     return true;
 }
+
+} // namespace proizvodi

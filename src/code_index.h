@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace proizvodi {
+
 // Codes in open addressing, at most half full, grown by doubling. Slot value 0 means empty, so
 // the code 0 is kept apart.
 struct code_set {
@@ -131,5 +133,7 @@ inline void index_add(code_index* index, const code_probe* probe) {
     }
     code_index_parts::add_moving(index, probe);
 }
+
+} // namespace proizvodi
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace proizvodi {
+
 namespace conversion {
 
 static constexpr four_digit_table every_four_digits() {
@@ -155,3 +157,5 @@ char* format_rare_price(char* out, double value, int width) {
 }
 
 } // namespace conversion
+
+} // namespace proizvodi

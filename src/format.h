@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace proizvodi {
+
 // Widest field any conversion below can produce: a six-decimal DBL_MAX with its sign.
 constexpr std::size_t max_field_chars = 330;
 
@@ -222,5 +224,7 @@ inline char* format_price(char* out, double value, int width) {
     put_point_and_fraction(out + negative + count, parts.fraction);
     return out + length;
 }
+
+} // namespace proizvodi
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace proizvodi {
+
 // Opens a file named the way the program names it ("C:\cdat\Proizvodi.dat"), with the mode
 // "rb" or "wb" of fopen: byte for byte on every host. Null when the file cannot be opened.
 std::FILE* host_open(const char* path, const char* mode);
@@ -105,5 +107,7 @@ bool host_sync(std::FILE* file);
 // The command interpreter's "pause": the prompt, then a wait for one key where a person can
 // press one. Console messages written before it stand before the prompt.
 void host_pause();
+
+} // namespace proizvodi
 
 #endif

@@ -22,6 +22,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace proizvodi {
+
 // Where the drive letters live: WSL mounts the Windows drives under /mnt.
 static const char* drives_folder() {
     const char* drives = std::getenv("PROIZVODI_DRIVES");
@@ -743,3 +745,5 @@ void host_pause() {
     std::fputs("\n", stdout);
     std::fflush(stdout);
 }
+
+} // namespace proizvodi

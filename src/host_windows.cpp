@@ -20,6 +20,8 @@
 #endif
 #include <windows.h>
 
+namespace proizvodi {
+
 std::FILE* host_open(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
@@ -222,3 +224,5 @@ void host_pause() {
     std::fflush(stdout);
     std::system("pause");
 }
+
+} // namespace proizvodi

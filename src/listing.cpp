@@ -4,6 +4,8 @@
 #include "format.h"
 #include "records.h"
 
+using namespace proizvodi; // the module's own parts, behind the operations it defines
+
 void print_product(product p) {
     char line[4 + 3 * max_field_chars];
     char* at = line;

@@ -3,6 +3,8 @@
 
 #include "host.h"
 
+using namespace proizvodi; // the module's own parts, behind the operations it defines
+
 void start_process() {
     host_start();
 }

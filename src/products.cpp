@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace proizvodi; // the module's own parts, behind the operations it defines
+
 static void say_duplicate() {
     std::fputs("Postoji, nece biti ubacen!!!", stdout);
 }

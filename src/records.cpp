@@ -3,6 +3,8 @@
 
 #include "host.h"
 
+namespace proizvodi {
+
 // The records the file's length promises, found by seeking to its end and back; a file that
 // cannot seek (a pipe) promises nothing. It is a hint: the file may change while it is read.
 static void measure(record_reader* reader) {
@@ -57,3 +59,5 @@ void close_records(record_reader* reader) {
         std::printf("\nGreska prilikom citanja fajla %s\n", reader->path);
     std::fclose(reader->file);
 }
+
+} // namespace proizvodi

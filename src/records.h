@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace proizvodi {
+
 struct record_reader {
     std::FILE* file;
     const char* path;     // as the program names it, for messages
@@ -43,5 +45,7 @@ inline std::int32_t record_code_at(const unsigned char* records, std::size_t i) 
 
 // Closes the file; when reading stopped on an error, says so first.
 void close_records(record_reader* reader);
+
+} // namespace proizvodi
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace proizvodi {
+
 // The longest temporary name: eight random characters and ".tmp".
 constexpr std::size_t temp_name_chars = 12;
 
@@ -139,3 +141,5 @@ bool replace_file(const char* path, const replacement& r) {
         host_close_target(target);
     return replaced;
 }
+
+} // namespace proizvodi

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace proizvodi {
+
 // What a replacement writes, and how far it must get before it is put in place.
 struct replacement {
     // Writes the whole content to `file`, a stream no byte has gone to yet; false when a write
@@ -23,5 +25,7 @@ struct replacement {
 // True when the new content took the old one's place whole, or, where the file can only be
 // written where it is, was written there whole.
 bool replace_file(const char* path, const replacement& r);
+
+} // namespace proizvodi
 
 #endif

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace proizvodi; // the module's own parts, behind the operations it defines
+
 // The longest product line: CR LF, three separators, and four fields at their widest, a name
 // of line feeds doubled.
 constexpr std::size_t max_line_chars = 5 + 4 * max_field_chars + 20;

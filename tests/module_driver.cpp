@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+using namespace proizvodi; // the module's own parts
+
 int main(int argc, char* argv[]) {
     if (argc != 3) {
         std::fputs("usage: products_driver IN OUT\n", stderr);

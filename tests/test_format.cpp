@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace proizvodi; // the module's own parts
+
 namespace {
 
 // Each sweep compares a fixed set of values, the same on every host however slow (an emulated

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace proizvodi; // the module's own parts
+
 namespace {
 
 // "X:\rest" lands inside the drives folder, which is PROIZVODI_DRIVES when it is set and not

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace proizvodi; // the module's own parts
+
 void say(const char* format, ...) {
     std::fputs("proizvodi-katalog: ", stderr);
     std::va_list args;

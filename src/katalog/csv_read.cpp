@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace proizvodi; // the module's own parts
+
 // Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
 template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
     if (count < *capacity)

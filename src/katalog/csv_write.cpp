@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace proizvodi; // the module's own parts
+
 const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
 const std::size_t table_header_length = sizeof table_header - 1;
 

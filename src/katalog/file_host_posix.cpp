@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace proizvodi; // the module's own parts
+
 namespace {
 
 bool stat_of(const char* path, struct stat* info) {
