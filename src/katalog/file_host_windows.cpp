@@ -1,9 +1,14 @@
 // The companion's file questions on Windows: a file is its volume and file ID, and a lock is a
 // byte range far past any catalogue's end, so that a run that reads the file is never kept
-// from its bytes.
+// from its bytes. The system's replacement of a file is no single step: for a moment the name
+// is gone, and a run that came then would make a new file of its own. So runs on one machine
+// first take a mutex named after the catalogue's full path, which no replacement touches; the
+// byte range still holds off runs on other machines that share the folder.
 #include "file_host.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +69,37 @@ OVERLAPPED lock_place() {
     return place;
 }
 
+// The mutex of the catalogue at `path`, held: named after its full path, in every letter's
+// upper case, as Windows compares names. Null when it cannot be made.
+HANDLE hold_mutex(const char* path) {
+    char full[MAX_PATH * 4];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
+        return nullptr;
+    CharUpperBuffA(full, length);
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (DWORD i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(full[i])) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\proizvodi-katalog-%016llx",
+                  static_cast<unsigned long long>(hash));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (!mutex)
+        return nullptr;
+    // abandoned: its last holder ended without letting go, and the catalogue is whole all the same
+    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
+void let_go(HANDLE mutex) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
 } // namespace
 
 bool host_same_file(const char* a, const char* b) {
@@ -72,13 +108,14 @@ bool host_same_file(const char* a, const char* b) {
 }
 
 struct catalogue_lock {
+    HANDLE mutex;
     HANDLE file;
     char* name;
     bool created;
 };
 
-catalogue_lock* host_lock_catalogue(const char* path, bool* created) {
-    *created = false;
+// The file itself, locked, once the mutex is held.
+static catalogue_lock* lock_file(const char* path, HANDLE mutex, bool* created) {
     for (;;) {
         bool made = false;
         HANDLE file = open_to_hold(path, &made);
@@ -92,7 +129,7 @@ catalogue_lock* host_lock_catalogue(const char* path, bool* created) {
             CloseHandle(file);
             return nullptr;
         }
-        // another run may have put a new file in its place while this one waited
+        // a run on another machine may have put a new file in its place while this one waited
         BY_HANDLE_FILE_INFORMATION held, now;
         if (!identity_of(file, &held) || !identity_at(path, &now) || !same_identity(held, now)) {
             CloseHandle(file);
@@ -107,10 +144,23 @@ catalogue_lock* host_lock_catalogue(const char* path, bool* created) {
             errno = ENOMEM;
             return nullptr;
         }
-        *lock = {file, name, made};
+        *lock = {mutex, file, name, made};
         *created = made;
         return lock;
     }
+}
+
+catalogue_lock* host_lock_catalogue(const char* path, bool* created) {
+    *created = false;
+    HANDLE mutex = hold_mutex(path);
+    if (!mutex) {
+        errno = EIO;
+        return nullptr;
+    }
+    catalogue_lock* lock = lock_file(path, mutex, created);
+    if (!lock)
+        let_go(mutex);
+    return lock;
 }
 
 void host_unlock_catalogue(catalogue_lock* lock, bool remove_empty) {
@@ -120,6 +170,7 @@ void host_unlock_catalogue(catalogue_lock* lock, bool remove_empty) {
         identity_of(lock->file, &held) && identity_at(lock->name, &now) && same_identity(held, now))
         DeleteFileA(lock->name); // gone once the last handle closes
     CloseHandle(lock->file);     // the lock goes with it
+    let_go(lock->mutex);
     std::free(lock->name);
     std::free(lock);
 }
