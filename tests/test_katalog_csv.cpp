@@ -26,6 +26,12 @@
 
 namespace {
 
+double from_bits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 std::string utf8_of(unsigned char byte) {
     char out[max_utf8_per_byte];
     return std::string(out, utf8_from_cp1250(out, byte));
@@ -180,10 +186,19 @@ const row_case row_cases[] = {
     {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
     {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
     {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
-     "19;a;999999999999999868928\r\n"},
+     "19;a;999999999999999900000\r\n"},
     {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
     {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
     {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
+    // whole numbers too large for every digit to count: the shortest digits, then zeros
+    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;1152921504606847000\r\n"},
+    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64), "24;a;-18446744073709552000\r\n"},
+    {"SeventeenDigitsThenAZero", make_product(25, "a", 123456789012345678.0),
+     "25;a;123456789012345680\r\n"},
+    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;100000000000000000000\r\n"},
+    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53), "27;a;9007199254740992\r\n"},
+    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;9007199254740991\r\n"},
+    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;18014398509481988\r\n"},
 };
 
 class TableRow : public testing::TestWithParam<row_case> {};
@@ -529,16 +544,33 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
 
 namespace {
 
-// The full conversions' answer for a price, in the table's form.
+// A price's shortest digits as the library finds them, laid out in the table's form: in full
+// from 10^-7 up to below 10^21 (a whole number with zeros after its digits to its units), with
+// an exponent beyond, a decimal comma either way.
 std::string full_price_text(double price) {
     char text[64];
-    double size = std::fabs(price);
-    bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
-    char* end = std::to_chars(text, text + sizeof text, price,
-                              plain ? std::chars_format::fixed : std::chars_format::scientific)
-                    .ptr;
+    char* end = std::to_chars(text, text + sizeof text, price, std::chars_format::scientific).ptr;
     std::replace(text, end, '.', ',');
-    return std::string(text, end);
+    std::string scientific(text, end);
+    double size = std::fabs(price);
+    if (!(size == 0 || (size >= 1e-7 && size < 1e21)))
+        return scientific;
+    std::string sign = std::signbit(price) ? "-" : "";
+    std::size_t mark = scientific.find('e');
+    std::string digits;
+    for (std::size_t i = sign.size(); i < mark; ++i)
+        if (scientific[i] != ',')
+            digits += scientific[i];
+    int power = std::stoi(scientific.substr(mark + 1));
+    int count = static_cast<int>(digits.size());
+    if (size == 0)
+        return sign + "0";
+    if (power >= count - 1)
+        return sign + digits + std::string(static_cast<std::size_t>(power - count + 1), '0');
+    if (power >= 0)
+        return sign + digits.substr(0, static_cast<std::size_t>(power) + 1) + "," +
+               digits.substr(static_cast<std::size_t>(power) + 1);
+    return sign + "0," + std::string(static_cast<std::size_t>(-power - 1), '0') + digits;
 }
 
 std::string written_price(double price) {
@@ -548,12 +580,16 @@ std::string written_price(double price) {
 }
 
 // The quick ways for prices of whole cents and for short decimals must give exactly what the
-// full conversions give, also where they must step aside for them.
+// full conversions give, also where they must step aside for them; and every price comes out
+// in its shortest digits, the whole numbers too large for every digit to count among them.
 TEST(PriceText, QuickWaysAgreeWithTheFullConversions) {
     std::mt19937_64 random(250);
     for (int i = 0; i < 300000; ++i) {
         double price;
-        switch (i % 3) {
+        switch (i % 4) {
+        case 3: // any bits from 2^50 up to 2^73, past where whole numbers need every digit
+            price = from_bits((1023 + 50 + random() % 24) << 52 | random() >> 12);
+            break;
         case 0: // whole cents of every size
             price = static_cast<double>(random() >> (random() % 64)) / 100;
             break;
@@ -801,12 +837,6 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
 } // namespace
 
 namespace {
-
-double from_bits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::uint64_t bits_of(double value) {
     std::uint64_t bits;
