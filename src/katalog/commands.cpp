@@ -198,7 +198,7 @@ int check_catalogue(const char* path) {
     return read && findings == 0 ? 0 : 1;
 }
 
-int import_table(const char* table, const char* path) {
+int import_table(const char* table, const char* path, bool empty_allowed) {
     std::FILE* file = host_open(table, "rb");
     if (!file) {
         say("tablica %s ne moze se otvoriti", table);
@@ -214,6 +214,10 @@ int import_table(const char* table, const char* path) {
         say("greska prilikom citanja tablice %s", table);
     else if (result == table_result::refused)
         say("tablica %s nije uvezena; datoteka %s nije promijenjena", table, path);
+    else if (rows.count == 0 && !empty_allowed)
+        say("tablica %s nema nijednog proizvoda; datoteka %s nije promijenjena (za praznu "
+            "datoteku: uvoz --prazno)",
+            table, path);
     else
         saved = save_records(&rows, path);
     free_records(&rows);
