@@ -276,14 +276,13 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
 
 // Whether every byte of a short text is printable ASCII, 0x20 to 0x7E. Eight bytes at a time
 // where there are eight, the last eight overlapping the ones before: a byte is outside when
-// its top bit is set, it is below 0x20, or it is 0x7F (a byte below 0x20 may flag the bytes
-// after it as well, which changes no answer).
+// adding 1 to it or taking 0x20 from it sets its top bit. Only a byte outside carries or
+// borrows into the byte after it, which may then be flagged too: that changes no answer.
 static bool printable_ascii(const char* text, std::size_t length) {
     const std::uint64_t tops = 0x8080808080808080u;
     const std::uint64_t ones = 0x0101010101010101u;
     auto outside = [&](std::uint64_t word) {
-        std::uint64_t del = word ^ (ones * 0x7F);
-        return ((word | ((word - ones * 0x20) & ~word) | ((del - ones) & ~del)) & tops) != 0;
+        return (((word + ones) | (word - ones * 0x20)) & tops) != 0;
     };
     if (length < 8) {
         unsigned char any = 0;
@@ -410,10 +409,12 @@ char* field_end(const cursor* c, char* at) {
     return at;
 }
 
-// Past a line end at `at`, counting it.
+// Past a line end at `at`, counting it. Without a branch on whether a CR has its LF: the next
+// row's start waits on this, and branches here cost a large table a tenth of its reading.
 char* past_line_end(cursor* c, char* at) {
     ++c->line;
-    return at + (*at == '\r' && at + 1 < c->end && at[1] == '\n' ? 2 : 1);
+    const char* next = at + 1 < c->end ? at + 1 : at; // at the end, *at itself: no LF after CR
+    return at + 1 + ((*at == '\r') & (*next == '\n'));
 }
 
 bool scratch_room(scratch* s, std::size_t more) {
