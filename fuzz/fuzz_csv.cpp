@@ -1,6 +1,6 @@
 // Any bytes as a table for the companion's import: no crash and no sanitizer report, every
-// row it takes is a record a data file can hold, and what it takes, written out as a table
-// again and read back, gives the same records byte for byte.
+// row it takes is a record a data file can hold with no control byte in its name, and what it
+// takes, written out as a table again and read back, gives the same records byte for byte.
 #include "csv_read.h"
 #include "csv_write.h"
 
@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(nul != nullptr);
             for (const char* at = nul; at < p.name + sizeof p.name; ++at)
                 check(*at == 0);
+            for (const char* at = p.name; at < nul; ++at) // what the check of a file would find
+                check(static_cast<unsigned char>(*at) >= 0x20 && *at != 0x7F);
             check(std::isfinite(p.price));
             for (std::size_t j = 0; j < i; ++j)
                 check(first.records[j].code != p.code);

@@ -26,6 +26,12 @@
 
 namespace {
 
+double from_bits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 std::string utf8_of(unsigned char byte) {
     char out[max_utf8_per_byte];
     return std::string(out, utf8_from_cp1250(out, byte));
@@ -180,10 +186,19 @@ const row_case row_cases[] = {
     {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
     {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
     {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
-     "19;a;999999999999999868928\r\n"},
+     "19;a;999999999999999900000\r\n"},
     {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
     {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
     {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
+    // whole numbers too large for every digit to count: the shortest digits, then zeros
+    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;1152921504606847000\r\n"},
+    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64), "24;a;-18446744073709552000\r\n"},
+    {"SeventeenDigitsThenAZero", make_product(25, "a", 123456789012345678.0),
+     "25;a;123456789012345680\r\n"},
+    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;100000000000000000000\r\n"},
+    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53), "27;a;9007199254740992\r\n"},
+    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;9007199254740991\r\n"},
+    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;18014398509481988\r\n"},
 };
 
 class TableRow : public testing::TestWithParam<row_case> {};
@@ -265,6 +280,19 @@ const price_case price_cases[] = {
     {"nan", true, false, 0},
     {"-Infinity", true, false, 0},
     {"1e400", true, false, 0},
+    {"1e99999999999999999999", true, false, 0},
+    {"0,001e312", true, false, 0},
+    {"0,000001e314", true, true, 1e308},
+    // too small for a double: the nearest one, zero or a subnormal
+    {"1e-400", true, true, 0},
+    {"-1e-400", true, true, -0.0},
+    {"1e-99999999999999999999", true, true, 0},
+    {"4e-320", true, true, 4e-320},
+    {"2.4703282292062327e-324", true, true, 0},
+    {"2.4703282292062328e-324", true, true, 5e-324},
+    {"1000000000e-410", true, true, 0},
+    {"0,0000000001e-320", true, true, 0},
+    {"0e999999", true, true, 0},
     {"0x10", true, false, 0},
     {"1.2.3", true, false, 0},
     {"1.234,5", true, false, 0},
@@ -285,7 +313,14 @@ const price_case price_cases[] = {
 };
 
 TEST(PriceText, ReadAsTheNearestDoubleOrRefused) {
-    for (const price_case& c : price_cases) {
+    std::vector<price_case> cases(std::begin(price_cases), std::end(price_cases));
+    std::string tiny = "0," + std::string(400, '0') + "1";
+    std::string tiny_subnormal = "-0," + std::string(319, '0') + "4";
+    std::string huge = "1" + std::string(400, '0') + ",5";
+    cases.push_back({tiny.c_str(), true, true, 0});
+    cases.push_back({tiny_subnormal.c_str(), true, true, -4e-320});
+    cases.push_back({huge.c_str(), true, false, 0});
+    for (const price_case& c : cases) {
         std::string text = c.text;
         double price = 12345;
         bool valid = parse_price(&text[0], text.size(), c.comma, &price);
@@ -316,6 +351,38 @@ TEST(NameText, EveryByteThatIsNotPlainAsciiAtEveryPlaceOfEveryLength) {
             expected.replace(0, length, text, 0, length);
             ASSERT_EQ(name_status::ok, parse_name(text.data(), length, false, name));
             EXPECT_TEXT(expected, std::string(name, sizeof name)) << length << " " << at;
+        }
+    }
+}
+
+std::vector<unsigned char> control_bytes() {
+    std::vector<unsigned char> bytes;
+    for (unsigned char byte = 1; byte < 0x20; ++byte)
+        bytes.push_back(byte);
+    bytes.push_back(0x7F);
+    return bytes;
+}
+
+// The usual name is taken eight bytes at a time: a control byte is seen at every place of
+// every length, in both code pages, and named; the bytes beside it in the words are no
+// control, so that a byte just above one or just below 0x7F is taken.
+TEST(NameText, EveryControlByteAtEveryPlaceOfEveryLength) {
+    for (std::size_t length = 1; length < sizeof(product::name); ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (unsigned char byte : control_bytes()) {
+                std::string text = std::string(length, '\x20') + ";";
+                text[at] = static_cast<char>(byte);
+                char name[sizeof(product::name)];
+                for (bool utf8 : {true, false})
+                    ASSERT_EQ(name_status::control, parse_name(text.data(), length, utf8, name))
+                        << length << " " << at << " " << +byte << " " << utf8;
+                EXPECT_EQ(byte, control_byte(text.data(), length));
+            }
+            std::string edges = std::string(length, '\x7E');
+            edges[at] = '\x20';
+            char name[sizeof(product::name)];
+            EXPECT_EQ(name_status::ok, parse_name(edges.data(), length, true, name));
+            EXPECT_EQ(0, control_byte(edges.data(), length));
         }
     }
 }
@@ -398,7 +465,7 @@ std::string table_of(const std::vector<product>& records) {
     return table;
 }
 
-// Random names (any byte but NUL, zeros after) and random finite price bit patterns.
+// Random names (any byte but a control byte, zeros after) and random finite price bit patterns.
 std::vector<product> random_catalogue(std::mt19937_64& random, std::size_t count) {
     std::vector<product> records;
     std::vector<std::int32_t> codes;
@@ -409,8 +476,9 @@ std::vector<product> random_catalogue(std::mt19937_64& random, std::size_t count
         } while (std::find(codes.begin(), codes.end(), p.code) != codes.end());
         codes.push_back(p.code);
         std::size_t length = random() % 20;
-        for (std::size_t j = 0; j < length; ++j)
-            p.name[j] = static_cast<char>(1 + random() % 255);
+        for (std::size_t j = 0; j < length; ++j) // printable ASCII, or a byte above it
+            p.name[j] =
+                static_cast<char>(random() % 3 ? 0x20 + random() % 0x5F : 0x80 + random() % 0x80);
         std::uint64_t bits;
         do {
             bits = random();
@@ -437,7 +505,9 @@ TEST(RoundTrip, RandomCataloguesComeBackByteForByte) {
 
 TEST(RoundTrip, EveryNameByteInEveryPosition) {
     std::vector<product> records;
-    for (unsigned byte = 1; byte < 256; ++byte) {
+    for (unsigned byte = 0x20; byte < 256; ++byte) {
+        if (byte == 0x7F)
+            continue; // control bytes are refused, below
         std::string name(19, 'a');
         name[byte % 19] = static_cast<char>(byte);
         records.push_back(with_name_bytes(static_cast<std::int32_t>(byte), name, byte));
@@ -445,6 +515,31 @@ TEST(RoundTrip, EveryNameByteInEveryPosition) {
     table_read got = read(table_of(records));
     ASSERT_EQ(table_result::accepted, got.result) << got.messages;
     EXPECT_TEXT(records_bytes(records), records_bytes(got.records));
+}
+
+// A control byte refused wherever it stands in a row's name, UTF-8 or not, before the
+// length; a NUL is said before it.
+TEST(Refusals, EveryControlByteInANameNamed) {
+    for (unsigned char byte : control_bytes()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", byte);
+        std::string control(1, static_cast<char>(byte));
+        const std::string tables[] = {
+            "sifra;naziv;cijena\n1;\"ab" + control + "cd\";1\n",
+            "1;\"\xe8" + control + "\";1\n2;" + std::string(19, 'a') + ";2\n",
+            "2;x;1\n1;\"" + std::string(25, 'a') + control + "\";1\n",
+        };
+        const std::string lines[] = {"2", "1", "2"};
+        for (std::size_t i = 0; i < std::size(tables); ++i) {
+            table_read got = read(tables[i]);
+            EXPECT_EQ(table_result::refused, got.result);
+            EXPECT_TEXT("t.csv:" + lines[i] + ": naziv ima kontrolni znak " + hex + "\n",
+                        got.messages)
+                << i;
+        }
+        table_read nul = read(std::string("1;\"a") + control + std::string(1, '\0') + "\";1\n");
+        EXPECT_TEXT("t.csv:1: naziv ima znak NUL\n", nul.messages);
+    }
 }
 
 TEST(Refusals, NamedUpToALimitThenCounted) {
@@ -529,16 +624,33 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
 
 namespace {
 
-// The full conversions' answer for a price, in the table's form.
+// A price's shortest digits as the library finds them, laid out in the table's form: in full
+// from 10^-7 up to below 10^21 (a whole number with zeros after its digits to its units), with
+// an exponent beyond, a decimal comma either way.
 std::string full_price_text(double price) {
     char text[64];
-    double size = std::fabs(price);
-    bool plain = size == 0 || (size >= 1e-7 && size < 1e21);
-    char* end = std::to_chars(text, text + sizeof text, price,
-                              plain ? std::chars_format::fixed : std::chars_format::scientific)
-                    .ptr;
+    char* end = std::to_chars(text, text + sizeof text, price, std::chars_format::scientific).ptr;
     std::replace(text, end, '.', ',');
-    return std::string(text, end);
+    std::string scientific(text, end);
+    double size = std::fabs(price);
+    if (!(size == 0 || (size >= 1e-7 && size < 1e21)))
+        return scientific;
+    std::string sign = std::signbit(price) ? "-" : "";
+    std::size_t mark = scientific.find('e');
+    std::string digits;
+    for (std::size_t i = sign.size(); i < mark; ++i)
+        if (scientific[i] != ',')
+            digits += scientific[i];
+    int power = std::stoi(scientific.substr(mark + 1));
+    int count = static_cast<int>(digits.size());
+    if (size == 0)
+        return sign + "0";
+    if (power >= count - 1)
+        return sign + digits + std::string(static_cast<std::size_t>(power - count + 1), '0');
+    if (power >= 0)
+        return sign + digits.substr(0, static_cast<std::size_t>(power) + 1) + "," +
+               digits.substr(static_cast<std::size_t>(power) + 1);
+    return sign + "0," + std::string(static_cast<std::size_t>(-power - 1), '0') + digits;
 }
 
 std::string written_price(double price) {
@@ -548,12 +660,16 @@ std::string written_price(double price) {
 }
 
 // The quick ways for prices of whole cents and for short decimals must give exactly what the
-// full conversions give, also where they must step aside for them.
+// full conversions give, also where they must step aside for them; and every price comes out
+// in its shortest digits, the whole numbers too large for every digit to count among them.
 TEST(PriceText, QuickWaysAgreeWithTheFullConversions) {
     std::mt19937_64 random(250);
     for (int i = 0; i < 300000; ++i) {
         double price;
-        switch (i % 3) {
+        switch (i % 4) {
+        case 3: // any bits from 2^50 up to 2^73, past where whole numbers need every digit
+            price = from_bits((1023 + 50 + random() % 24) << 52 | random() >> 12);
+            break;
         case 0: // whole cents of every size
             price = static_cast<double>(random() >> (random() % 64)) / 100;
             break;
@@ -639,17 +755,19 @@ table_read read_from_file(const std::string& table) {
 }
 
 // Rows of every length from 1 to 97 bytes and over, so that the blocks' ends fall at every
-// place in a row: in a code, a name, a quote, between CR and LF.
-std::string many_rows(std::size_t bytes, const std::string& name_of_99th) {
+// place in a row: in a code, a name, a quote, between CR and LF, after a CR of its own. The
+// quoted names of the rows before `broken_before` hold a line break, and are refused for it.
+std::string many_rows(std::size_t bytes, const std::string& name_of_99th, int broken_before = 0) {
     std::string table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
+    const char* const line_ends[] = {"\n", "\r\n", "\r", "\r\n", "\n"};
     for (int i = 0; table.size() < bytes; ++i) {
         std::string name = std::string(static_cast<std::size_t>(i % 13), 'a');
         if (i % 99 == 98)
             name = name_of_99th;
         else if (i % 7 == 3)
-            name = "\"x;\"\"y\"\"\nz\"";
+            name = i < broken_before ? "\"x;\"\"y\"\"\nz\"" : "\"x;\"\"y\"\"z\"";
         table += std::to_string(i) + ";" + name + ";" + std::to_string(i % 1000) + "," +
-                 std::to_string(i % 97) + (i % 2 ? "\r\n" : "\n");
+                 std::to_string(i % 97) + line_ends[i % 5];
         if (i % 50 == 0)
             table += "\r\n";
     }
@@ -665,10 +783,32 @@ std::string rows_over_two_lines() {
     return table + "x;a;1\n";
 }
 
+// The first block, read from a file, ends between a row's CR and what follows it (its LF, or
+// the next row), and a row refused further on must be named with its own line either way.
+std::string cut_after_carriage_return(const std::string& next) {
+    std::string table;
+    for (int i = 0; table.size() < table_block_size - 28; ++i)
+        table += std::to_string(i) + ";a;1\r\n";
+    std::size_t name = table_block_size - 10 - table.size(); // "999999;", then ";1" before CR
+    table += "999999;" + std::string(name, 'b') + ";1\r" + next;
+    for (int i = 0; i < 100; ++i)
+        table += std::to_string(1000000 + i) + ";c;2\r";
+    return table + "x;a;1\r\n";
+}
+
 const stream_case stream_cases[] = {
+    {"CrLfCutByTheFirstBlock", [] { return cut_after_carriage_return("\n"); },
+     table_result::refused, "t.csv:"},
+    {"CrOfItsOwnEndsTheFirstBlock", [] { return cut_after_carriage_return(""); },
+     table_result::refused, "t.csv:"},
     {"EveryRowOverTwoLines", rows_over_two_lines, table_result::refused, "t.csv:"},
     {"QuotesAndLineEndsCutByBlocks", [] { return many_rows(3 * table_block_size, "ok"); },
      table_result::accepted, ""},
+    // every seventh row refused for the line break in its name: those after it must still be
+    // read from the same lines, however the blocks cut them
+    {"LineBreaksInQuotesCutByBlocks", [] { return many_rows(3 * table_block_size, "ok", INT_MAX); },
+     table_result::refused,
+     "t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak 0x0a\n"},
     // the last block shows that the table is Windows-1250, and every name is read again as such
     {"Windows1250ShownOnlyInTheLastBlock",
      [] { return many_rows(3 * table_block_size, "\xc4\x8d") + "999999;\xe8;1\n"; },
@@ -684,7 +824,7 @@ const stream_case stream_cases[] = {
          std::string table = "1;\"" + std::string(table_block_size, 'x') + "\n\n\";1\nx;a;1\n";
          return table + many_rows(table_block_size, "ok").substr(3) + "y;a;1\n";
      },
-     table_result::refused, "t.csv:1: naziv je duzi od 19 bajtova\nt.csv:4: sifra nije"},
+     table_result::refused, "t.csv:1: naziv ima kontrolni znak 0x0a\nt.csv:4: sifra nije"},
 };
 
 class Stream : public testing::TestWithParam<stream_case> {};
@@ -734,18 +874,22 @@ TEST(Stream, Windows1250ShownLateReadsEveryNameAgain) {
     ASSERT_EQ(table_result::accepted, got.result) << got.messages;
     ASSERT_GT(got.records.size(), 99u);
     EXPECT_TEXT(std::string("\xc4\x8d\0", 3), std::string(got.records[98].name, 3));
-    EXPECT_TEXT(std::string("x;\"y\"\nz\0", 8), std::string(got.records[3].name, 8));
+    EXPECT_TEXT(std::string("x;\"y\"z\0", 7), std::string(got.records[3].name, 7));
     EXPECT_TEXT(std::string("\xe8\0", 2), std::string(got.records.back().name, 2));
 }
 
 TEST(Stream, RepeatsNamedWithTheLinesOfTheirFirstRows) {
-    std::string table = many_rows(2 * table_block_size, "ok");
+    std::string table = many_rows(2 * table_block_size, "ok", 11);
     table_read got = read_from_file(table + "7;a;1\n12;a;1\n");
     ASSERT_EQ(table_result::refused, got.result);
-    // rows 1 to 7 before code 7: the header, a blank line after row 0, rows 3 and 10 of three
-    // lines each
-    std::size_t lines = static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
-    EXPECT_TEXT("t.csv:" + std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
+    // lines before code 7: the header, a blank line after row 0, row 3 over two lines; row 10
+    // over two more before code 12
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        lines += table[i] == '\n' || (table[i] == '\r' && table[i + 1] != '\n');
+    EXPECT_TEXT("t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak "
+                "0x0a\nt.csv:" +
+                    std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
                     std::to_string(lines + 2) + ": sifra 12 vec je u retku 17\n",
                 got.messages);
 }
@@ -801,12 +945,6 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
 } // namespace
 
 namespace {
-
-double from_bits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::uint64_t bits_of(double value) {
     std::uint64_t bits;

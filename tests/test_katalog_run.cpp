@@ -238,10 +238,10 @@ const import_case import_cases[] = {
     {"BlankLinesSkipped", "\n\r\n101;Kafa;1,5\n\n\r\n205;Secer;2,25\r\n\r\n", kafa_secer, ""},
     {"QuotedNumbersAndNames", "\"101\";\"Kafa\";\"1,5\"\r\n\"205\";\"Secer\";\"2,25\"\r\n",
      kafa_secer, ""},
-    {"QuotesHoldSeparatorsLineBreaksAndQuotes",
-     "1;\"a;b\";1\n2;\"Dva\nreda\";2\r\n3;\"Rec \"\"x\"\"\";3\n4;\"CR\r\nLF\";4\n",
-     {make_product(1, "a;b", 1), make_product(2, "Dva\nreda", 2), make_product(3, "Rec \"x\"", 3),
-      make_product(4, "CR\r\nLF", 4)},
+    {"QuotesHoldSeparatorsAndQuotes",
+     "1;\"a;b\";1\n2;\"Dva, reda\";2\r\n3;\"Rec \"\"x\"\"\";3\n4;\"\"\"\";4\n",
+     {make_product(1, "a;b", 1), make_product(2, "Dva, reda", 2), make_product(3, "Rec \"x\"", 3),
+      make_product(4, "\"", 4)},
      ""},
     {"CommaInNameWithCommaSeparatorQuoted",
      "7,\"Kafa, mljevena\",3.5\n",
@@ -308,12 +308,23 @@ const import_case import_cases[] = {
      "1;\"\";1\n\"2\";\"\"\"\";\"2\"\n",
      {make_product(1, "", 1), make_product(2, "\"", 2)},
      ""},
-    {"CarriageReturnOfItsOwnIsPartOfAName",
-     "1;Kafa\rmljevena;1,5\n2;x\r;2\r\n",
-     {make_product(1, "Kafa\rmljevena", 1.5), make_product(2, "x\r", 2)},
+    {"CarriageReturnOfItsOwnEndsALine",
+     "sifra;naziv;cijena\r1;a;1\r2;b;2\r",
+     {make_product(1, "a", 1), make_product(2, "b", 2)},
      ""},
-    {"HeaderOnlyGivesEmptyFile", "sifra;naziv;cijena\r\n", {}, ""},
-    {"EmptyTableGivesEmptyFile", "", {}, ""},
+    {"LineEndsOfEveryKindMixed", "101;Kafa;1,5\r\r\n\n\r205;Secer;2,25", kafa_secer, ""},
+    // a header is a line of three fields with neither a code nor a price where they stand
+    {"HeaderOfOtherWordsInQuotes",
+     "\"Sifra artikla\";\"Naziv proizvoda (najvise 19)\";\"Cijena, EUR\"\n101;Kafa;1,5\n"
+     "205;Secer;2,25\n",
+     kafa_secer, ""},
+    {"HeaderAfterTheMarkAndBlankLines",
+     "\xEF\xBB\xBF\r\n\nsifra,naziv,cijena\n101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
+    {"PriceTooSmallForADoubleIsItsNearest",
+     "1;a;1e-400\n2;b;-4e-320\n3;c;0,1e-330\n4;d;-0,000000000000000000001e-310\n",
+     {make_product(1, "a", 0), make_product(2, "b", -4e-320), make_product(3, "c", 0),
+      make_product(4, "d", -0.0)},
+     ""},
 
     {"CodeNotAnInteger",
      "sifra;naziv;cijena\n1.5;Kafa;1\n",
@@ -324,6 +335,51 @@ const import_case import_cases[] = {
      {},
      "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
     {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    // the first line is a product's row, and refused, when it has a code or a price, or not
+    // three fields
+    {"FirstLineWithACodeIsARow",
+     "1;Kafa;1,5 kn\n2;So;2\n",
+     {},
+     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+    {"FirstLineWithAPriceIsARow",
+     "x;Kafa;\" 1,5e0\"\n2;So;2\n",
+     {},
+     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
+    {"FirstLineOfTwoFieldsIsARow",
+     "sifra;naziv\n2;So;2\n",
+     {},
+     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+    {"FirstLineOfFourFieldsIsARow",
+     "sifra;naziv;cijena;kolicina\n2;So;2\n",
+     {},
+     "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+    {"OnlyTheFirstLineIsAHeader",
+     "sifra;naziv;cijena\nsifra;naziv;cijena\n2;So;2\n",
+     {},
+     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+    // the separator is the first line's, and that line ends at its CR
+    {"SeparatorOnlyFromTheFirstLineEndedByACr",
+     "Cjenik\r1,a,1\r",
+     {},
+     "C:\\cdat\\t.csv:1: broj polja je 1, a mora biti 3\n"
+     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
+    {"ControlCharactersInNames",
+     "1;\"Dva\nreda\";1\n2;\"a\tb\";2\n3;a\tb;3\n4;\"CR\r\nLF\";4\n5;x\x7f;5\n6;\x01;6\n7;\"\x1f\";"
+     "7\n8;ok;8\n",
+     {},
+     "C:\\cdat\\t.csv:1: naziv ima kontrolni znak 0x0a\n"
+     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:4: naziv ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:5: naziv ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:7: naziv ima kontrolni znak 0x7f\n"
+     "C:\\cdat\\t.csv:8: naziv ima kontrolni znak 0x01\n"
+     "C:\\cdat\\t.csv:9: naziv ima kontrolni znak 0x1f\n"},
+    // a CR of its own inside quotes is a line of the field, as outside them
+    {"CarriageReturnsCountedAsLines",
+     "1;a;1\r\r2;\"b\rc\";2\rx;y;3\r",
+     {},
+     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:5: sifra nije cijeli broj od 32 bita\n"},
     {"PriceTooLargeForADouble",
      "1;Kafa;1e309\n",
      {},
@@ -370,6 +426,7 @@ const import_case import_cases[] = {
      "sifra;naziv;cijena\nx;a;1\n2;\"b\nc\";1\n3;c\n2;d;1\n4;e;nan\n5;f;1\n",
      {},
      "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"
+     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0a\n"
      "C:\\cdat\\t.csv:5: broj polja je 2, a mora biti 3\n"
      "C:\\cdat\\t.csv:6: sifra 2 vec je u retku 3\n"
      "C:\\cdat\\t.csv:7: cijena nije konacan broj\n"},
@@ -408,6 +465,66 @@ TEST_P(ImportTable, WritesTheRowsOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportTable, testing::ValuesIn(import_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A table with no product rows empties the catalogue only when the user asks for that.
+struct empty_case {
+    const char* name;
+    std::string table;
+};
+
+void PrintTo(const empty_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const empty_case empty_cases[] = {
+    {"NoBytes", ""},
+    {"HeaderOnly", "sifra;naziv;cijena\r\n"},
+    {"MarkAndHeaderWithoutLineEnd", "\xEF\xBB\xBFsifra;naziv;cijena"},
+    {"MarkOnly", "\xEF\xBB\xBF"},
+    {"BlankLinesOnly", "\n\r\n\r\r"},
+    {"HeaderThenBlankLines", "sifra\tnaziv\tcijena\r\r\n\n"},
+};
+
+class EmptyTable : public testing::TestWithParam<empty_case> {};
+
+TEST_P(EmptyTable, RefusedUnlessAskedFor) {
+    const empty_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file("t.csv"), c.table);
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    katalog_run run = env.run({"uvoz", table, catalogue});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_TEXT("proizvodi-katalog: tablica C:\\cdat\\t.csv nema nijednog proizvoda; datoteka "
+                "C:\\cdat\\Proizvodi.dat nije promijenjena (za praznu datoteku: uvoz --prazno)\n",
+                run.err);
+    EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "t.csv"}), folder_entries(env.file("")));
+    for (const auto& args : {std::vector<std::string>{"uvoz", "--prazno", table, catalogue},
+                             std::vector<std::string>{"uvoz", table, catalogue, "--prazno"}}) {
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+        run = env.run(args);
+        EXPECT_EQ(0, run.exit_code) << args[1];
+        EXPECT_TEXT("", run.err);
+        EXPECT_TEXT("", read_bytes(env.file("Proizvodi.dat"))) << args[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyTable, testing::ValuesIn(empty_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, EmptyOptionChangesNothingForATableWithRows) {
+    katalog_env env;
+    write_bytes(env.file("t.csv"), "101;Kafa;1,5\n205;Secer;2,25\n");
+    katalog_run run = env.run({"uvoz", table, "--prazno", catalogue});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes(kafa_secer), read_bytes(env.file("Proizvodi.dat")));
+    write_bytes(env.file("t.csv"), "101;Kafa;1,5\nx;Secer;2,25\n");
+    run = env.run({"uvoz", "--prazno", table, catalogue});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n" + refused_tail, run.err);
+    EXPECT_TEXT(records_bytes(kafa_secer), read_bytes(env.file("Proizvodi.dat")));
+}
 
 TEST(Import, CreatesTheFileWhenThereIsNone) {
     katalog_env env;
@@ -450,7 +567,13 @@ const usage_case usage_cases[] = {
     {"UnknownOption", {"-v"}, "proizvodi-katalog: nepoznata opcija '-v'\n"},
     {"ImportWithOneArgument",
      {"uvoz", "t.csv"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+    {"ImportWithTheOptionAndOneArgument",
+     {"uvoz", "--prazno", "t.csv"},
+     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+    {"EmptyOptionWithAnotherCommand",
+     {"izvoz", catalogue, "--prazno"},
+     "proizvodi-katalog: opcija '--prazno' vrijedi samo za uvoz\n"},
     {"ListWithTwoFiles",
      {"ispis", "a.dat", "b.dat"},
      "proizvodi-katalog: pogresan broj argumenata; upotreba: ispis [DATOTEKA]\n"},
@@ -467,6 +590,12 @@ const usage_case usage_cases[] = {
     {"AddNameTooLong",
      {"dodaj", catalogue, "1", "ABCDEFGHIJKLMNOPQRST", "1"},
      "proizvodi-katalog: NAZIV 'ABCDEFGHIJKLMNOPQRST' je duzi od 19 bajtova\n"},
+    {"AddNameWithALineBreak",
+     {"dodaj", catalogue, "1", "Dva\nreda", "1"},
+     "proizvodi-katalog: NAZIV ima kontrolni znak 0x0a\n"},
+    {"AddNameWithATab",
+     {"dodaj", catalogue, "1", "\tKafa", "1"},
+     "proizvodi-katalog: NAZIV ima kontrolni znak 0x09\n"},
     {"AddPriceNotANumber",
      {"dodaj", catalogue, "1", "Kafa", "1,5 kn"},
      "proizvodi-katalog: CIJENA '1,5 kn' nije konacan broj\n"},
@@ -495,9 +624,11 @@ TEST(Usage, HelpAndVersionOnStandardOutput) {
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0u, run.out.find("Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n"));
         for (const char* line :
-             {"\n  ispis [DATOTEKA] ", "\n  provjera [DATOTEKA] ", "\n  uvoz TABLICA DATOTEKA ",
-              "\n  izvoz [DATOTEKA] [TABLICA] ", "\n  dodaj DATOTEKA SIFRA NAZIV CIJENA "})
+             {"\n  ispis [DATOTEKA] ", "\n  provjera [DATOTEKA] ",
+              "\n  uvoz [--prazno] TABLICA DATOTEKA ", "\n  izvoz [DATOTEKA] [TABLICA] ",
+              "\n  dodaj DATOTEKA SIFRA NAZIV CIJENA "})
             EXPECT_NE(std::string::npos, run.out.find(line)) << line;
+        EXPECT_NE(std::string::npos, run.out.find("\n      --prazno   uz uvoz: "));
         EXPECT_EQ(std::string::npos, run.out.find('\r')) << "no CR before a line feed";
     }
     katalog_run run = env.run({"--version"});
@@ -689,13 +820,16 @@ TEST(Export, TableToStandardOutputOrToAFile) {
 TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
     katalog_env env;
     write_bytes(env.file("Proizvodi.dat"),
-                records_bytes({full_name_record(1, 2), make_product(2, "Kafa", HUGE_VAL)}));
+                records_bytes({full_name_record(1, 2), make_product(2, "Kafa", HUGE_VAL),
+                               make_product(3, "a\tb", 1)}));
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n",
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
+                "3;a\tb;1\r\n",
                 run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv nema NUL u svojih 20 bajtova\n"
-                "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n",
+                "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n"
+                "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima kontrolni bajt 0x09\n",
                 run.err);
 }
 
@@ -707,8 +841,9 @@ TEST(Export, ThenImportGivesBackTheSameFile) {
     for (int i = 0; i < 3000; ++i) {
         product p = make_product(static_cast<std::int32_t>(random()), "", 0);
         std::size_t length = random() % 20;
-        for (std::size_t j = 0; j < length; ++j)
-            p.name[j] = static_cast<char>(1 + random() % 255);
+        for (std::size_t j = 0; j < length; ++j) // any byte but a control byte
+            p.name[j] = static_cast<char>(0x20 + random() % 0xE0);
+        std::replace(p.name, p.name + length, '\x7f', '\x20');
         do {
             std::uint64_t bits = random();
             std::memcpy(&p.price, &bits, sizeof bits);
@@ -1087,21 +1222,21 @@ const slip_case slip_cases[] = {
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka C:\\cdat\\Proizvodi.dat ista "
      "su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
     {"ImportOfATableIntoItself",
      {{"cjenik.csv", cjenik}},
      {"uvoz", tablica, tablica},
      2,
      "proizvodi-katalog: tablica C:\\cdat\\cjenik.csv i datoteka C:\\cdat\\cjenik.csv ista su "
      "datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
     {"ImportOfATableOverItsOwnPreviousVersion",
      {{"Proizvodi.dat.bak", cjenik}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\Proizvodi.dat.bak", catalogue},
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat.bak i datoteka "
      "C:\\cdat\\Proizvodi.dat.bak ista su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
     {"ImportWithTheArgumentsSwapped",
      {{"cjenik.csv", cjenik}, {"Proizvodi.dat", sound}},
      {"uvoz", catalogue, tablica},

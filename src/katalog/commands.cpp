@@ -111,21 +111,8 @@ void found(const char* path, unsigned long record, const char* what) {
     std::fprintf(stderr, "%s: zapis %lu: %s\n", path, record, what);
 }
 
-// What in a record a table cannot carry back: a name with no end, a price no number.
-unsigned long lost_in_table(const char* path, unsigned long number, const product& p) {
-    unsigned long findings = 0;
-    if (name_length(p.name) == sizeof p.name) {
-        found(path, number, "naziv nema NUL u svojih 20 bajtova");
-        ++findings;
-    }
-    if (!std::isfinite(p.price)) {
-        found(path, number, "cijena nije konacan broj");
-        ++findings;
-    }
-    return findings;
-}
-
-// What the check finds in one record's name and price; repeated codes are found beside it.
+// What the check finds in one record's name and price, which is also what a table cannot carry
+// back (uvoz refuses it); repeated codes are found beside it.
 unsigned long record_findings(const char* path, unsigned long number, const product& p) {
     unsigned long findings = 0;
     std::size_t length = name_length(p.name);
@@ -332,8 +319,10 @@ bool keep_previous(const char* path, const char* previous, unsigned long long si
     return kept;
 }
 
-// Reads the table whole into `rows`; false, said, when it is refused or cannot be read.
-bool rows_of(std::FILE* file, const char* table, const char* path, product_array* rows) {
+// Reads the table whole into `rows`; false, said, when it is refused or cannot be read, or
+// holds no product where none was asked for.
+bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_allowed,
+             product_array* rows) {
     table_result result = read_table_file(file, table, rows, stderr);
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
@@ -341,17 +330,24 @@ bool rows_of(std::FILE* file, const char* table, const char* path, product_array
         say("greska prilikom citanja tablice %s", table);
     else if (result == table_result::refused)
         say("tablica %s nije uvezena; datoteka %s nije promijenjena", table, path);
-    return result == table_result::accepted;
+    else if (rows->count == 0 && !empty_allowed)
+        say("tablica %s nema nijednog proizvoda; datoteka %s nije promijenjena (za praznu "
+            "datoteku: uvoz --prazno)",
+            table, path);
+    else
+        return true;
+    return false;
 }
 
 // The import once the table is open and the catalogue held: 0 when the catalogue was replaced.
-int import_held(std::FILE* file, const char* table, const char* path, const char* previous) {
+int import_held(std::FILE* file, const char* table, const char* path, const char* previous,
+                bool empty_allowed) {
     file_verdict verdict;
     if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
         return 1;
     product_array rows{nullptr, 0, 0};
-    bool saved = rows_of(file, table, path, &rows) && keep_previous(path, previous, verdict.size) &&
-                 save_records(&rows, path);
+    bool saved = rows_of(file, table, path, empty_allowed, &rows) &&
+                 keep_previous(path, previous, verdict.size) && save_records(&rows, path);
     if (saved && verdict.size > 0)
         std::printf("%s: uvezeno proizvoda: %lu; prethodna je sacuvana kao %s\n", path,
                     static_cast<unsigned long>(rows.count), previous);
@@ -363,8 +359,8 @@ int import_held(std::FILE* file, const char* table, const char* path, const char
 
 } // namespace
 
-int import_table(const char* table, const char* path) {
-    const char* usage = "uvoz TABLICA DATOTEKA";
+int import_table(const char* table, const char* path, bool empty_allowed) {
+    const char* usage = "uvoz [--prazno] TABLICA DATOTEKA";
     char* previous = previous_name(path);
     if (!previous) {
         say("nema dovoljno memorije");
@@ -381,7 +377,7 @@ int import_table(const char* table, const char* path) {
     bool created = false;
     catalogue_lock* lock = nullptr;
     if (file && sound_table(file, table, path) && (lock = hold_catalogue(path, &created)))
-        status = import_held(file, table, path, previous);
+        status = import_held(file, table, path, previous, empty_allowed);
     if (lock)
         host_unlock_catalogue(lock, status != 0);
     if (file)
@@ -438,7 +434,7 @@ bool write_records(std::FILE* out, const table_export& e) {
         for (std::size_t i = 0; i < count; ++i) {
             product p = record_at(records, i);
             if (++number > e.checked) {
-                e.findings += lost_in_table(e.path, number, p);
+                e.findings += record_findings(e.path, number, p);
                 e.checked = number;
             }
             add_row(&writer, p);

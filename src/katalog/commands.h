@@ -16,8 +16,10 @@ int list_catalogue(const char* path);
 // provjera: names each finding by record number.
 int check_catalogue(const char* path);
 
-// uvoz: replaces the data file with the rows of the table, all of them or none.
-int import_table(const char* table, const char* path);
+// uvoz: replaces the data file with the rows of the table, all of them or none. A table with
+// no rows is refused unless `empty_allowed`: a wrong or empty file would otherwise empty the
+// catalogue.
+int import_table(const char* table, const char* path, bool empty_allowed = false);
 
 // izvoz: the records as a table, to `table`, or to standard output when it is null.
 int export_table(const char* path, const char* table);

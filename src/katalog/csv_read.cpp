@@ -58,18 +58,6 @@ static bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// An optional sign and digits, nothing else: the shape of a code, whatever its size.
-static bool integer_shaped(const char* text, std::size_t length) {
-    trim_spaces(&text, &length);
-    std::size_t at = length > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (at == length)
-        return false;
-    for (; at < length; ++at)
-        if (!is_digit(text[at]))
-            return false;
-    return true;
-}
-
 // Eight bytes from memory as a number whose lowest byte is the first, on every host.
 static inline std::uint64_t load_word(const char* at) {
     std::uint64_t word;
@@ -212,12 +200,23 @@ static char* gather_number(char* at, const char* end, bool comma, number_digits*
     return at;
 }
 
-// The value of the number from n.start to `end`. An integer below 2^53 and a power of ten up
-// to 10^22 are exact doubles, and one division, rounded as every IEEE division is, gives the
-// nearest double to their quotient, as the full conversion would: most prices need no more.
-// Other numbers of at most 19 digits are rounded exactly by nearest_double; the full
-// conversion takes the rest. False when it finds the number out of range.
-static bool number_value(const number_digits& n, char* end, bool exponent, double* value) {
+// Whether a number that is not zero, of the digits `n` and the exponent `power`, is below 1:
+// the place of its first digit that is not zero, counted from the decimal point.
+static bool below_one(const number_digits& n, long power) {
+    long first = 0; // how many digits come before the first that is not zero
+    for (const char* at = n.start; *at == '0' || *at == '.' || *at == ','; ++at)
+        first += *at == '0';
+    return n.count - n.decimals - 1 - first + power < 0;
+}
+
+// The value of the number from n.start to `end`, whose exponent is `power` (0 without one).
+// An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one division,
+// rounded as every IEEE division is, gives the nearest double to their quotient, as the full
+// conversion would: most prices need no more. Other numbers of at most 19 digits are rounded
+// exactly by nearest_double; the full conversion takes the rest. A number too small for a
+// double is its nearest, zero. False when it is too large for one.
+static bool number_value(const number_digits& n, char* end, bool exponent, long power,
+                         double* value) {
     if (!exponent && n.count <= 19) {
         if (n.whole < (1ull << 53) && n.decimals <= 22) {
             *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
@@ -232,7 +231,14 @@ static bool number_value(const number_digits& n, char* end, bool exponent, doubl
     std::from_chars_result read = std::from_chars(n.start, end, *value);
     if (n.decimal_comma)
         *n.decimal_comma = ',';
-    return read.ec == std::errc() && read.ptr == end;
+    if (read.ptr != end)
+        return false;
+    // out of range both ways: the number rounds to zero or to no finite double
+    if (read.ec == std::errc::result_out_of_range && below_one(n, power)) {
+        *value = 0;
+        return true;
+    }
+    return read.ec == std::errc();
 }
 
 bool parse_price(char* text, std::size_t length, bool comma, double* price) {
@@ -250,34 +256,40 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     if (n.count == 0)
         return false;
     bool exponent = at < end && (*at == 'e' || *at == 'E');
+    long power = 0; // held below a size where no sum with it could overflow
     if (exponent) {
         ++at;
+        bool below = at < end && *at == '-';
         if (at < end && (*at == '-' || *at == '+'))
             ++at;
         if (at == end || !is_digit(*at))
             return false;
-        while (at < end && is_digit(*at))
-            ++at;
+        for (; at < end && is_digit(*at); ++at)
+            power = std::min(power * 10 + (*at - '0'), 100000000L);
+        if (below)
+            power = -power;
     }
     double value;
-    if (at != end || !number_value(n, end, exponent, &value))
+    if (at != end || !number_value(n, end, exponent, power, &value))
         return false;
     *price = negative ? -value : value;
     return true;
 }
 
-// Whether every byte of a short text is ASCII other than NUL. Eight bytes at a time where there
-// are eight, the last eight overlapping the ones before: a byte is outside when its top bit is
-// set or it is zero (a zero may flag the bytes after it as well, which changes no answer).
-static bool plain_ascii(const char* text, std::size_t length) {
+// Whether every byte of a short text is printable ASCII, 0x20 to 0x7E. Eight bytes at a time
+// where there are eight, the last eight overlapping the ones before: a byte is outside when
+// adding 1 to it or taking 0x20 from it sets its top bit. Only a byte outside carries or
+// borrows into the byte after it, which may then be flagged too: that changes no answer.
+static bool printable_ascii(const char* text, std::size_t length) {
     const std::uint64_t tops = 0x8080808080808080u;
+    const std::uint64_t ones = 0x0101010101010101u;
     auto outside = [&](std::uint64_t word) {
-        return ((word | ((word - 0x0101010101010101u) & ~word)) & tops) != 0;
+        return (((word + ones) | (word - ones * 0x20)) & tops) != 0;
     };
     if (length < 8) {
         unsigned char any = 0;
         for (std::size_t i = 0; i < length; ++i)
-            any |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 1) >= 0x7F;
+            any |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 0x20) >= 0x5F;
         return !any;
     }
     for (std::size_t i = 0; i + 8 < length; i += 8)
@@ -286,10 +298,19 @@ static bool plain_ascii(const char* text, std::size_t length) {
     return !outside(load_word(text + length - 8));
 }
 
+unsigned char control_byte(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F)
+            return byte;
+    }
+    return 0;
+}
+
 name_status parse_name(const char* text, std::size_t length, bool utf8, char* name) {
     std::memset(name, 0, sizeof(product::name));
-    // the usual name, plain ASCII with no NUL, is the same in both code pages: copied whole
-    if (length < sizeof(product::name) && plain_ascii(text, length)) {
+    // the usual name, printable ASCII, is the same in both code pages: copied whole
+    if (length < sizeof(product::name) && printable_ascii(text, length)) {
         std::memcpy(name, text, length);
         return name_status::ok;
     }
@@ -304,8 +325,8 @@ name_status parse_name(const char* text, std::size_t length, bool utf8, char* na
             byte = cp1250_from_unicode(next_utf8(&text));
         if (byte == 0)
             return name_status::has_nul;
-        if (byte < 0)
-            status = name_status::not_in_code_page;
+        if (status == name_status::ok && (byte < 0x20 || byte == 0x7F)) // -1: no such byte
+            status = byte < 0 ? name_status::not_in_code_page : name_status::control;
         else if (count < sizeof(product::name) - 1)
             name[count] = static_cast<char>(byte);
         ++count;
@@ -352,8 +373,9 @@ struct cursor {
     bool no_memory;
 };
 
-bool line_end_at(const char* at, const char* end) {
-    return *at == '\n' || (*at == '\r' && at + 1 < end && at[1] == '\n');
+// A line ends at LF, CR LF, or CR of its own, as some spreadsheets still write it.
+bool line_end_at(const char* at) {
+    return *at == '\n' || *at == '\r';
 }
 
 // A high bit in each byte of `word` that equals the byte repeated in `pattern`, perhaps also in
@@ -382,20 +404,19 @@ char* field_end(const cursor* c, char* at) {
             at += 8;
             continue;
         }
-        at += first_flagged(flags);
-        if (line_end_at(at, c->end) || *at != '\r')
-            return at;
-        ++at; // a carriage return of its own is part of the field
+        return at + first_flagged(flags);
     }
-    while (at < c->end && *at != c->separator && !line_end_at(at, c->end))
+    while (at < c->end && *at != c->separator && !line_end_at(at))
         ++at;
     return at;
 }
 
-// Past a line end at `at`, counting it.
+// Past a line end at `at`, counting it. Without a branch on whether a CR has its LF: the next
+// row's start waits on this, and branches here cost a large table a tenth of its reading.
 char* past_line_end(cursor* c, char* at) {
     ++c->line;
-    return at + (*at == '\r' ? 2 : 1);
+    const char* next = at + 1 < c->end ? at + 1 : at; // at the end, *at itself: no LF after CR
+    return at + 1 + ((*at == '\r') & (*next == '\n'));
 }
 
 bool scratch_room(scratch* s, std::size_t more) {
@@ -432,7 +453,7 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
     // anything between the closing quote and the separator is kept as it stands
     char* tail = close + 1;
     char* stop = tail;
-    while (stop < end && *stop != c->separator && !line_end_at(stop, end))
+    while (stop < end && *stop != c->separator && !line_end_at(stop))
         ++stop;
     scratch* s = c->undone;
     if (!scratch_room(s, static_cast<std::size_t>((close - at) + (stop - tail)))) {
@@ -443,7 +464,9 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
     f->offset = s->used;
     char* out = s->bytes + s->used;
     while (at < close) {
-        if (*at == '\n')
+        // a line break inside the quotes is counted as one outside them is; the closing
+        // quote is there to look at after a CR
+        if (*at == '\n' || (*at == '\r' && at[1] != '\n'))
             ++c->line;
         *out++ = *at;
         at += *at == '"' ? 2 : 1;
@@ -485,7 +508,7 @@ char* quick_price(const cursor* c, char* at, double* price) {
     number_digits n;
     p = gather_number(p, end, c->separator != ',', &n);
     double value;
-    if (n.count == 0 || (p < end && !line_end_at(p, end)) || !number_value(n, p, false, &value))
+    if (n.count == 0 || (p < end && !line_end_at(p)) || !number_value(n, p, false, 0, &value))
         return nullptr;
     *price = negative ? -value : value;
     return p;
@@ -514,7 +537,7 @@ char* read_field(cursor* c, row* r, field* f) {
 }
 
 void skip_blank_lines(cursor* c) {
-    while (c->at < c->end && line_end_at(c->at, c->end))
+    while (c->at < c->end && line_end_at(c->at))
         c->at = past_line_end(c, c->at);
 }
 
@@ -592,18 +615,23 @@ char find_separator(const char* at, const char* end, bool last) {
             quoted = !quoted;
         else if (!quoted && (*at == ';' || *at == ',' || *at == '\t'))
             return *at;
-        else if (!quoted && *at == '\n')
+        else if (!quoted && (*at == '\n' || *at == '\r'))
             return ';';
     }
     return last ? ';' : 0;
 }
 
-// Just past the last line feed in [at, end), where every row before it is whole unless a
-// quote runs on; null when there is none.
-char* past_last_line_feed(char* at, char* end) {
-    while (end > at)
-        if (*--end == '\n')
+// Just past the last line end in [at, end), where every row before it is whole unless a
+// quote runs on; null when there is none. A CR that is the last byte held may be the first
+// half of a CR LF, which only the next block shows: the line it ends waits for that.
+char* past_last_line_end(char* at, char* end) {
+    if (end > at && end[-1] == '\r')
+        --end;
+    while (end > at) {
+        --end;
+        if (*end == '\n' || *end == '\r')
             return end + 1;
+    }
     return nullptr;
 }
 
@@ -615,6 +643,7 @@ enum class reason : unsigned char {
     too_long,
     code_page,
     nul,
+    control,
     price
 };
 
@@ -622,7 +651,7 @@ enum class reason : unsigned char {
 struct refusal {
     unsigned long line;
     reason why;
-    long number;          // the code, or the number of fields
+    long number;          // the code, the number of fields, or the control byte
     unsigned long before; // the line that first had the code; 0 until it is found
 };
 
@@ -663,6 +692,9 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
     case reason::nul:
         std::fputs("naziv ima znak NUL\n", messages);
         break;
+    case reason::control:
+        std::fprintf(messages, "naziv ima kontrolni znak 0x%02lx\n", r.number);
+        break;
     case reason::price:
         std::fputs("cijena nije konacan broj\n", messages);
         break;
@@ -701,7 +733,7 @@ template <typename Take> read_end each_row(table_source* source, reading* r, Tak
     for (bool more = true; more;) {
         char* begin = const_cast<char*>(source_begin(source));
         char* end = const_cast<char*>(source_end(source));
-        char* limit = source->ended ? end : past_last_line_feed(begin, end);
+        char* limit = source->ended ? end : past_last_line_end(begin, end);
         if (!past_mark && (end - begin >= 3 || source->ended)) {
             if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
                 begin += 3;
@@ -763,6 +795,7 @@ struct pending_row {
     product p;
     unsigned long line;
     name_status name;
+    unsigned char control; // the name's first control byte, when it has one
     bool price;
 };
 
@@ -801,6 +834,9 @@ step settle(taking* t, const pending_row& w) {
     case name_status::has_nul:
         refuse(&t->refused, w.line, reason::nul);
         return step::go_on;
+    case name_status::control:
+        refuse(&t->refused, w.line, reason::control, w.control);
+        return step::go_on;
     }
     if (!w.price) {
         refuse(&t->refused, w.line, reason::price);
@@ -828,13 +864,25 @@ step refuse_now(taking* t, unsigned long line, reason why, long number = 0) {
     return s;
 }
 
+// Whether the first row is a header: three fields, neither a code where the code stands nor a
+// price where the price does. Any other row is a product, refused if it is no good one, so
+// that a product's row is never dropped as a header nor a sheet of other columns taken.
+bool header_row(const row& r, bool comma) {
+    if (r.count != 3 || r.code_read || r.price_read)
+        return false;
+    std::int32_t code;
+    double price;
+    return !parse_code(r.fields[0].text, r.fields[0].length, &code) &&
+           !parse_price(r.fields[2].text, r.fields[2].length, comma, &price);
+}
+
 step take_row(taking* t, const row& r, bool first) {
     if (r.unclosed) {
         step s = refuse_now(t, r.line, reason::unclosed);
         return s == step::go_on ? step::stop : s; // the rest of the table is inside the quotes
     }
-    if (first && !integer_shaped(r.fields[0].text, r.fields[0].length))
-        return step::go_on; // a header
+    if (first && header_row(r, t->comma))
+        return step::go_on;
     if (r.count != 3)
         return refuse_now(t, r.line, reason::fields, static_cast<long>(r.count));
     pending_row w;
@@ -846,6 +894,8 @@ step take_row(taking* t, const row& r, bool first) {
         return refuse_now(t, r.line, reason::code);
     index_prefetch(&t->codes, w.p.code);
     w.name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, w.p.name);
+    w.control =
+        w.name == name_status::control ? control_byte(r.fields[1].text, r.fields[1].length) : 0;
     w.price = r.price_read
                   ? (w.p.price = r.price, true)
                   : parse_price(r.fields[2].text, r.fields[2].length, t->comma, &w.p.price);
@@ -872,12 +922,12 @@ read_end find_first_lines(table_source* source, char separator, refusal_list* re
     if (!source_again(source))
         return read_end::unreadable;
     reading again{separator, false, false, false, 1};
-    return each_row(source, &again, [&](const row& r, bool first) {
+    return each_row(source, &again, [&](const row& r, bool) {
         if (r.line >= last || r.unclosed)
             return step::stop;
+        // a header has no code, so any row of three fields with one was taken for a product
         std::int32_t code;
-        if ((first && !integer_shaped(r.fields[0].text, r.fields[0].length)) || r.count != 3 ||
-            !parse_code(r.fields[0].text, r.fields[0].length, &code))
+        if (r.count != 3 || !parse_code(r.fields[0].text, r.fields[0].length, &code))
             return step::go_on;
         for (unsigned long i = 0; i < refused->count && i < max_named_refusals; ++i) {
             refusal& named = refused->named[i];

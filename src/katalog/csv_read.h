@@ -37,17 +37,24 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
                              std::FILE* messages);
 
 // The price in `text` as a table or a command line writes it: a decimal point, or a decimal
-// comma with `comma` true, an exponent, spaces around it. False when it is no finite number.
+// comma with `comma` true, an exponent, spaces around it. False when it is no number or too
+// large for a double; a number too small for one is its nearest, zero.
 // The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
 // The code in `text`: a 32-bit integer, spaces around it. False when it is none.
 bool parse_code(const char* text, std::size_t length, std::int32_t* code);
 
-enum class name_status { ok, too_long, not_in_code_page, has_nul };
+// A name with a control byte (below 0x20, or 0x7F) is refused as one with a NUL is: the check
+// of a data file finds one, and a line break or a tab in a name breaks the listing's lines.
+enum class name_status { ok, too_long, not_in_code_page, has_nul, control };
 
 // The name in `text` as the 20 bytes of a record: its Windows-1250 bytes, zeros after. The
-// text is UTF-8 with `utf8`, and Windows-1250 already without.
+// text is UTF-8 with `utf8`, and Windows-1250 already without. A NUL is said before anything
+// else, then the first of a control byte or a character the code page lacks, then the length.
 name_status parse_name(const char* text, std::size_t length, bool utf8, char* name);
+
+// The first byte of `text` below 0x20 or 0x7F, for a name parse_name found one in; 0 for none.
+unsigned char control_byte(const char* text, std::size_t length);
 
 #endif

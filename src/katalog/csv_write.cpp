@@ -240,6 +240,31 @@ char* write_long_price(char* out, double price) {
     return put_digits(out + 1, below, fraction_digits);
 }
 
+// A whole price from 2^53 up to below 10^21 in its shortest digits, zeros after them to its
+// units: the library's fixed form would give every digit of the exact integer there, more
+// than are needed to read back as it. Null for any other price.
+static char* write_large_whole(char* out, double price) {
+    double size = std::fabs(price);
+    if (!(size >= 9007199254740992.0 && size < 1e21))
+        return nullptr;
+    // d.ddde+XX, at most 17 digits and the exponent from 15 to 20: the digits end at or
+    // before the units
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text, size, std::chars_format::scientific).ptr;
+    char* mark = std::find(text, end, 'e');
+    int power = 0;
+    std::from_chars(mark + 2, end, power); // after "e+"
+    if (std::signbit(price))
+        *out++ = '-';
+    int digits = 0;
+    for (const char* at = text; at < mark; ++at)
+        if (*at != '.')
+            out[digits++] = *at;
+    for (; digits <= power; ++digits)
+        out[digits] = '0';
+    return out + digits;
+}
+
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
@@ -247,6 +272,8 @@ static char* write_price(char* out, double price) {
     if (char* end = write_cents(out, price))
         return end;
     if (char* end = write_long_price(out, price))
+        return end;
+    if (char* end = write_large_whole(out, price))
         return end;
     double size = std::fabs(price);
     bool plain = size == 0 || (size >= 1e-7 && size < 1e21);

@@ -20,10 +20,12 @@ const char* const help_text =
     "Naredbe:\n"
     "  ispis [DATOTEKA]                   ispisuje svaki zapis datoteke\n"
     "  provjera [DATOTEKA]                navodi svaku gresku, po broju zapisa\n"
-    "  uvoz TABLICA DATOTEKA              zamjenjuje datoteku redovima tablice\n"
+    "  uvoz [--prazno] TABLICA DATOTEKA   zamjenjuje datoteku redovima tablice\n"
     "  izvoz [DATOTEKA] [TABLICA]         pise datoteku kao tablicu (bez TABLICE na izlaz)\n"
     "  dodaj DATOTEKA SIFRA NAZIV CIJENA  dodaje jedan proizvod\n"
     "\n"
+    "      --prazno   uz uvoz: tablica bez proizvoda daje praznu datoteku\n"
+    "                 (bez nje se takva tablica odbija)\n"
     "  -h, --help     ovaj tekst\n"
     "      --version  verzija programa\n"
     "\n"
@@ -44,7 +46,7 @@ struct command {
 const command commands[] = {
     {"ispis", 0, 1, "[DATOTEKA]"},
     {"provjera", 0, 1, "[DATOTEKA]"},
-    {"uvoz", 2, 2, "TABLICA DATOTEKA"},
+    {"uvoz", 2, 2, "[--prazno] TABLICA DATOTEKA"},
     {"izvoz", 0, 2, "[DATOTEKA] [TABLICA]"},
     {"dodaj", 4, 4, "DATOTEKA SIFRA NAZIV CIJENA"},
 };
@@ -66,6 +68,10 @@ bool product_from(char* code, char* name, char* price, product* p) {
     case name_status::not_in_code_page:
     case name_status::has_nul:
         say("NAZIV '%s' ima znak kojeg nema u Windows-1250", name);
+        return false;
+    case name_status::control:
+        // not shown: a line break in it would break the message
+        say("NAZIV ima kontrolni znak 0x%02x", control_byte(name, length));
         return false;
     }
     std::size_t price_length = std::strlen(price);
@@ -107,8 +113,21 @@ int main(int argc, char* argv[]) {
             say("nepoznata naredba '%s'", name);
         return usage_error();
     }
-    int count = argc - 2;
+    // uvoz's one option, before, between or after its arguments, taken out of them
+    const char* const empty_option = "--prazno";
+    bool empty_allowed = false;
+    int count = 0;
     char** args = argv + 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], empty_option) != 0) {
+            args[count++] = argv[i];
+        } else if (chosen == &commands[2]) {
+            empty_allowed = true;
+        } else {
+            say("opcija '%s' vrijedi samo za uvoz", empty_option);
+            return usage_error();
+        }
+    }
     if (count < chosen->least || count > chosen->most) {
         say("pogresan broj argumenata; upotreba: %s %s", chosen->name, chosen->arguments);
         return usage_error();
@@ -123,7 +142,7 @@ int main(int argc, char* argv[]) {
     case 1:
         return check_catalogue(path);
     case 2:
-        return import_table(args[0], args[1]);
+        return import_table(args[0], args[1], empty_allowed);
     case 3:
         return export_table(path, count > 1 ? args[1] : nullptr);
     default: {
