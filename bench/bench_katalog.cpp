@@ -2,7 +2,7 @@
 // of the same catalogue, which each should take no more than about twice, and beside the whole
 // of what proizvodi does with it, its load and its report.
 #include "commands.h"
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <benchmark/benchmark.h>
 

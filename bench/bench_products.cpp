@@ -1,9 +1,9 @@
 // Load, report and the whole run at 1,000 to 1,000,000 records, beside a report written with
 // one fprintf per line, to show what the formatting path buys, and the bytes of a report
 // written with nothing formatted, to show what is left to buy.
-#include "process.h"
-#include "products.h"
 #include "reference_report.h"
+#include <proizvodi/process.h>
+#include <proizvodi/products.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // against the plain rule (first record of each code, in file order), the report against the
 // one printf would write for that list, names included, and the saved file against the list.
 // Built with AddressSanitizer and UndefinedBehaviorSanitizer.
-#include "products.h"
 #include "reference_report.h"
+#include <proizvodi/products.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #ifndef PROIZVODI_BYTE_ORDER_H
 #define PROIZVODI_BYTE_ORDER_H
 
-#include "products.h"
+#include <proizvodi/record.h>
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 #ifndef PROIZVODI_CODE_INDEX_H
 #define PROIZVODI_CODE_INDEX_H
 
-#include "products.h"
+#include <proizvodi/record.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Console listings: one product, the list, or every record of a data file.
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include "format.h"
 #include "records.h"

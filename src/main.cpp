@@ -1,6 +1,6 @@
 // The program's one job: the data file in, the report out, then wait for a key.
-#include "process.h"
-#include "products.h"
+#include <proizvodi/process.h>
+#include <proizvodi/products.h>
 
 int main(int, char*[], char*[]) {
     start_process();

@@ -1,5 +1,5 @@
 // The settings of the whole process that a program asks for, on the host layer.
-#include "process.h"
+#include <proizvodi/process.h>
 
 #include "host.h"
 

@@ -1,7 +1,7 @@
 // The product list, its unique-code rule, and the product data file.
-#include "products.h"
-#include "process.h"
-#include "product_file.h"
+#include <proizvodi/process.h>
+#include <proizvodi/product_file.h>
+#include <proizvodi/products.h>
 
 #include "code_index.h"
 #include "host.h"

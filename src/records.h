@@ -4,7 +4,7 @@
 #define PROIZVODI_RECORDS_H
 
 #include "byte_order.h"
-#include "products.h"
+#include <proizvodi/record.h>
 
 #include <cstdio>
 #include <cstring>

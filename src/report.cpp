@@ -2,7 +2,7 @@
 // lines end in CR LF on every host, as a Windows text file stores them; the report writes
 // those bytes itself, to a file opened byte for byte, rather than have every line feed found
 // again on the way out.
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include "format.h"
 #include "replace.h"

@@ -1,19 +1,17 @@
 // Drives the module's operations the run itself does not use, so that the same calls can be
 // made on every host and their results compared: products_driver IN OUT loads IN, lists it,
 // saves it to OUT and lists OUT straight from the disk.
-#include "host.h"
-#include "products.h"
+#include <proizvodi/process.h>
+#include <proizvodi/products.h>
 
 #include <cstdio>
-
-using namespace proizvodi; // the module's own parts
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
         std::fputs("usage: products_driver IN OUT\n", stderr);
         return 2;
     }
-    host_start(); // as the run does
+    start_process(); // as the run does
     product_node* first = nullptr;
     product_node* last = nullptr;
     load_products(&first, &last, argv[1]);

@@ -1,6 +1,6 @@
 // A program with names of its own that the module uses inside it: it links with the module,
 // and each call reaches its own definition or the module's, as it should.
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <cstdio>
 #include <cstring>

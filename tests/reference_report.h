@@ -4,7 +4,7 @@
 #ifndef PROIZVODI_TESTS_REFERENCE_REPORT_H
 #define PROIZVODI_TESTS_REFERENCE_REPORT_H
 
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #ifndef PROIZVODI_TESTS_SUPPORT_H
 #define PROIZVODI_TESTS_SUPPORT_H
 
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Closes that fail, as on a network or full disk where the last data only go out at the close.
 #include "failing_close.h"
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // executable links the module with clock_gettime and mallopt wrapped, so that a test says
 // which of the huge pages the load tries come slowly, and sees every change of the heap's
 // settings.
-#include "process.h"
-#include "products.h"
 #include "support.h"
+#include <proizvodi/process.h>
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // wrapper, and the index's tables cannot get more than a given size, or a read of a file
 // opened for reading delivers part of what it asks for and then meets a disk error.
 #include "commands.h"
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

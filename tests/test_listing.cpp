@@ -1,6 +1,6 @@
 // Console listings of one product, of the list, and of a data file.
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

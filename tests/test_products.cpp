@@ -1,6 +1,6 @@
 // The product list, the unique-code rule, and loading and saving data files.
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The report file, byte for byte.
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

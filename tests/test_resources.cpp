@@ -1,7 +1,7 @@
 // The module's operations when a file-size limit cuts a save short or memory runs out, and
 // the files they leave open: none.
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // overwriting the file in place would, keeps the file's permissions and links, and writes
 // nothing but the file. Linked with the system's random bytes and syncs wrapped, so that the
 // names a save tries can be known and the syncs it makes seen.
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // makes.
 #include "commands.h"
 #include "csv_write.h"
-#include "products.h"
 #include "support.h"
+#include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
 

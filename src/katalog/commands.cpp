@@ -8,10 +8,10 @@
 #include "file_kind.h"
 #include "format.h"
 #include "host.h"
-#include "product_file.h"
-#include "products.h"
 #include "records.h"
 #include "replace.h"
+#include <proizvodi/product_file.h>
+#include <proizvodi/products.h>
 
 #include <cerrno>
 #include <cmath>

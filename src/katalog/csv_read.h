@@ -3,7 +3,7 @@
 #ifndef PROIZVODI_KATALOG_CSV_READ_H
 #define PROIZVODI_KATALOG_CSV_READ_H
 
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <cstddef>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #ifndef PROIZVODI_KATALOG_CSV_WRITE_H
 #define PROIZVODI_KATALOG_CSV_WRITE_H
 
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <cstddef>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Telling catalogues, tables and workbooks apart by their bytes.
 #include "file_kind.h"
 
-#include "products.h"
+#include <proizvodi/products.h>
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 #include "commands.h"
 #include "cp1250.h"
 #include "csv_read.h"
-#include "process.h"
-#include "products.h"
+#include <proizvodi/process.h>
+#include <proizvodi/products.h>
 
 #include <cstdio>
 #include <cstring>

@@ -4,6 +4,8 @@
 #ifndef PROIZVODI_PROCESS_H
 #define PROIZVODI_PROCESS_H
 
+#include "record.h"
+
 // Readies the process for a run. On POSIX hosts it ignores SIGPIPE and SIGXFSZ, so that a
 // write to a closed pipe or past a file-size limit comes back as a failure instead of ending
 // the process, and gives a standard stream it was started without the null device, so that no
@@ -20,7 +22,6 @@ void binary_standard_output();
 // they come quickly, so that the load costs a few page faults instead of one per page. That
 // changes how the heap of the whole process grows (on glibc, its trim threshold for good), so
 // it is for a program that owns its process; the records loaded are the same.
-struct product_node;
 void load_products_tuned(product_node** first, product_node** last, const char* path);
 
 // The command interpreter's "pause": the prompt, then a wait for one key where a person can

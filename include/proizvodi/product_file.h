@@ -3,7 +3,7 @@
 #ifndef PROIZVODI_PRODUCT_FILE_H
 #define PROIZVODI_PRODUCT_FILE_H
 
-#include "products.h"
+#include "record.h"
 
 #include <cstddef>
 

@@ -24,25 +24,7 @@
 #ifndef PROIZVODI_PRODUCTS_H
 #define PROIZVODI_PRODUCTS_H
 
-#include <cstddef>
-#include <cstdint>
-
-// One record, the same 32 bytes in memory and in a product data file.
-struct product {
-    std::int32_t code;
-    char name[20]; // NUL-terminated when shorter than the field
-    double price;
-};
-
-static_assert(sizeof(product) == 32, "a record is 32 bytes on disk");
-static_assert(offsetof(product, code) == 0, "code starts the record");
-static_assert(offsetof(product, name) == 4, "name follows code");
-static_assert(offsetof(product, price) == 24, "price ends the record");
-
-struct product_node {
-    product data;
-    product_node* next; // null on the last node
-};
+#include "record.h"
 
 // The list is a pair (first, last) of node pointers, both null when empty.
 
