@@ -1,12 +1,14 @@
 // Any 8 bytes as a price, as two codes and as a name: the field conversions must write exactly
 // what snprintf writes for them, at every width the report and the listing use.
-#include "format.h"
+#include "module/fields.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+using namespace proizvodi; // the module's own parts
 
 static void check_same(const char* expected, int expected_length, const char* actual,
                        const char* actual_end) {

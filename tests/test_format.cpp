@@ -1,5 +1,5 @@
 // The field conversions against the C library's own printf, value by value.
-#include "format.h"
+#include "module/fields.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "csv_write.h"
 #include "file_host.h"
 #include "file_kind.h"
-#include "format.h"
-#include "host.h"
-#include "records.h"
-#include "replace.h"
+#include "host/host.h"
+#include "module/block_reader.h"
+#include "module/fields.h"
+#include "module/replace.h"
 #include <proizvodi/product_file.h>
 #include <proizvodi/products.h>
 

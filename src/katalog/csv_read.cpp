@@ -2,11 +2,11 @@
 // UTF-8 or Windows-1250 text.
 #include "csv_read.h"
 
-#include "byte_order.h"
-#include "code_index.h"
 #include "cp1250.h"
 #include "decimal.h"
-#include "host.h"
+#include "host/host.h"
+#include "kit/byte_order.h"
+#include "module/code_index.h"
 #include "table_source.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "cp1250.h"
 #include "decimal.h"
-#include "format.h"
+#include "module/fields.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // Console listings: one product, the list, or every record of a data file.
 #include <proizvodi/products.h>
 
-#include "format.h"
-#include "records.h"
+#include "module/block_reader.h"
+#include "module/fields.h"
 
 using namespace proizvodi; // the module's own parts, behind the operations it defines
 

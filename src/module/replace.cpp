@@ -1,7 +1,7 @@
 // Replacing a file as a whole, for the data file a save writes and the report a run writes.
-#include "replace.h"
+#include "module/replace.h"
 
-#include "host.h"
+#include "host/host.h"
 
 #include <algorithm>
 #include <cerrno>

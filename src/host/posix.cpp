@@ -1,6 +1,6 @@
 // The host layer on POSIX systems: Windows drive paths are mapped into a folder of drives, and
 // "pause" is done with the terminal directly.
-#include "host.h"
+#include "host/host.h"
 
 #include <atomic>
 #include <cctype>

@@ -4,8 +4,8 @@
 // again on the way out.
 #include <proizvodi/products.h>
 
-#include "format.h"
-#include "replace.h"
+#include "module/fields.h"
+#include "module/replace.h"
 
 #include <cstdint>
 #include <cstdlib>

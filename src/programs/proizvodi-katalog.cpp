@@ -1,7 +1,7 @@
 // proizvodi-katalog: makes, lists, checks and converts product data files.
-#include "commands.h"
-#include "cp1250.h"
-#include "csv_read.h"
+#include "katalog/commands.h"
+#include "katalog/cp1250.h"
+#include "katalog/csv_read.h"
 #include <proizvodi/process.h>
 #include <proizvodi/products.h>
 

@@ -1,6 +1,6 @@
-#include "code_index.h"
+#include "module/code_index.h"
 
-#include "host.h"
+#include "host/host.h"
 
 #include <cstdlib>
 

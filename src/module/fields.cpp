@@ -1,5 +1,5 @@
 // The conversions' rare cases, kept out of the report's loop.
-#include "format.h"
+#include "module/fields.h"
 
 #include <cmath>
 

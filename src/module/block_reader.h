@@ -3,7 +3,7 @@
 #ifndef PROIZVODI_RECORDS_H
 #define PROIZVODI_RECORDS_H
 
-#include "byte_order.h"
+#include "kit/byte_order.h"
 #include <proizvodi/record.h>
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 // rand_s, the system's random numbers, is declared only on request
 #define _CRT_RAND_S
-#include "host.h"
+#include "host/host.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,10 +3,10 @@
 #include <proizvodi/product_file.h>
 #include <proizvodi/products.h>
 
-#include "code_index.h"
-#include "host.h"
-#include "records.h"
-#include "replace.h"
+#include "host/host.h"
+#include "module/block_reader.h"
+#include "module/code_index.h"
+#include "module/replace.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #ifndef PROIZVODI_FORMAT_H
 #define PROIZVODI_FORMAT_H
 
-#include "byte_order.h"
+#include "kit/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>
