@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-using namespace proizvodi; // the module's own parts
-
 static std::FILE* messages;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
