@@ -12,12 +12,13 @@ set(public product_exists insert_product load_products load_products_tuned save_
 string(REPLACE "\n" ";" lines "${symbols}")
 set(leaked "")
 foreach(line IN LISTS lines)
-  # a definition the linker sees from outside: code, data, weak or unique symbols
+  # a definition the linker sees from outside: code, data, weak or unique symbols; those the
+  # compiler makes for itself (type information, exception tables) are its own
   if(line MATCHES "^[0-9a-fA-F]+ [TDBRWVu] (.+)$")
     set(name "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "\\(.*$" "" bare "${name}")
     if(NOT bare MATCHES "^proizvodi::" AND NOT bare IN_LIST public
-       AND NOT bare MATCHES "^(typeinfo|vtable|guard variable|std::|__|_GLOBAL)")
+       AND NOT bare MATCHES "^(typeinfo|vtable|guard variable|std::|__|_GLOBAL|DW\\.ref\\.)")
       list(APPEND leaked "${name}")
     endif()
   endif()

@@ -1,5 +1,5 @@
 // The POSIX host layer: where the program's Windows paths land, and how its text lines end.
-#include "host/host.h"
+#include "host/paths.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

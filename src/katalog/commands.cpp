@@ -6,7 +6,7 @@
 #include "csv_write.h"
 #include "file_host.h"
 #include "file_kind.h"
-#include "host/host.h"
+#include "host/paths.h"
 #include "module/block_reader.h"
 #include "module/fields.h"
 #include "module/replace.h"

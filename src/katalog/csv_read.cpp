@@ -4,7 +4,8 @@
 
 #include "cp1250.h"
 #include "decimal.h"
-#include "host/host.h"
+#include "host/memory.h"
+#include "host/paths.h"
 #include "kit/byte_order.h"
 #include "module/code_index.h"
 #include "table_source.h"

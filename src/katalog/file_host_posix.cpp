@@ -2,7 +2,7 @@
 // is flock's, which is the file's own and ends with the process however it ends.
 #include "file_host.h"
 
-#include "host/host.h"
+#include "host/paths.h"
 
 #include <cerrno>
 #include <cstdlib>

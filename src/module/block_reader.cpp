@@ -1,7 +1,7 @@
 // Reading a product data file in large blocks, whole records at a time.
 #include "module/block_reader.h"
 
-#include "host/host.h"
+#include "host/paths.h"
 
 namespace proizvodi {
 

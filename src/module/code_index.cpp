@@ -1,6 +1,6 @@
 #include "module/code_index.h"
 
-#include "host/host.h"
+#include "host/memory.h"
 
 #include <cstdlib>
 

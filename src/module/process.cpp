@@ -1,7 +1,7 @@
 // The settings of the whole process that a program asks for, on the host layer.
 #include <proizvodi/process.h>
 
-#include "host/host.h"
+#include "host/console.h"
 
 using namespace proizvodi; // the module's own parts, behind the operations it defines
 

@@ -3,7 +3,7 @@
 #include <proizvodi/product_file.h>
 #include <proizvodi/products.h>
 
-#include "host/host.h"
+#include "host/memory.h"
 #include "module/block_reader.h"
 #include "module/code_index.h"
 #include "module/replace.h"

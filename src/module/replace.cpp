@@ -1,7 +1,8 @@
 // Replacing a file as a whole, for the data file a save writes and the report a run writes.
 #include "module/replace.h"
 
-#include "host/host.h"
+#include "host/paths.h"
+#include "host/replacement.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,46 +1,12 @@
-// Everything that differs between the hosts the program runs on. One implementation per host
-// is chosen when the program is built; nothing else asks which host it is.
-#ifndef PROIZVODI_HOST_H
-#define PROIZVODI_HOST_H
+// What replacing a file whole needs of the host: the target and the folder it is in, a new
+// file beside it, and the step that puts the one in the other's place.
+#ifndef PROIZVODI_HOST_REPLACEMENT_H
+#define PROIZVODI_HOST_REPLACEMENT_H
 
 #include <cstddef>
 #include <cstdio>
 
 namespace proizvodi {
-
-// Opens a file named the way the program names it ("C:\cdat\Proizvodi.dat"), with the mode
-// "rb" or "wb" of fopen: byte for byte on every host. Null when the file cannot be opened.
-std::FILE* host_open(const char* path, const char* mode);
-
-// The host's own name for a file named the way the program names it, on the heap; null when
-// there is no memory for it.
-char* host_file_name(const char* path);
-
-// Readies the heap for `blocks` small blocks of `block_size` bytes, taken one after another and
-// never given back, in huge pages where the host has them and they come quickly, so that
-// filling it costs a few page faults instead of one per page. A hint: where it cannot be
-// done, nothing changes. The memory the blocks will take may be faulted in at once.
-void host_expect_heap(std::size_t blocks, std::size_t block_size);
-
-// Asks for the pages of a large block of memory to be huge ones where the host has them and
-// they come quickly, so that filling it costs a fault per huge page instead of one per page.
-// A hint: where it cannot be done, nothing changes. Its first huge page may be faulted in at
-// once.
-void host_advise_huge_pages(void* start, std::size_t bytes);
-
-// The length of an open file that can be read again from its start (a plain file on a disk);
-// -1 for anything else, such as a pipe, whose bytes are gone once read.
-long long host_plain_file_length(std::FILE* file);
-
-// Sets the process up for a run: a write that fails, to a closed pipe or past a file-size
-// limit, comes back as an error to the code that made it instead of ending the process, and a
-// standard stream it was started without is the null device, so that no file it opens later
-// takes that stream's place.
-void host_start();
-
-// Makes standard output byte for byte, as the files are: no carriage return added before a
-// line feed.
-void host_binary_stdout();
 
 // A file about to be replaced as a whole, opened as an overwrite would open it: a symbolic
 // link stands for the file it names.
@@ -103,10 +69,6 @@ bool host_random(unsigned char* bytes, std::size_t count);
 // Flushes a file opened for writing through to the disk. False when that failed; a file that
 // cannot be synced (a pipe) is no failure.
 bool host_sync(std::FILE* file);
-
-// The command interpreter's "pause": the prompt, then a wait for one key where a person can
-// press one. Console messages written before it stand before the prompt.
-void host_pause();
 
 } // namespace proizvodi
 

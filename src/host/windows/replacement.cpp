@@ -1,9 +1,9 @@
-// The host layer on Windows: paths are the system's own, and "pause" is the command
-// interpreter's.
-
+// Replacing a file on Windows: the system's own replacement, which keeps the old file's
+// attributes, security descriptor and creation time.
 // rand_s, the system's random numbers, is declared only on request
 #define _CRT_RAND_S
-#include "host/host.h"
+#include "host/paths.h"
+#include "host/replacement.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,41 +21,6 @@
 #include <windows.h>
 
 namespace proizvodi {
-
-std::FILE* host_open(const char* path, const char* mode) {
-    return std::fopen(path, mode);
-}
-
-char* host_file_name(const char* path) {
-    std::size_t size = std::strlen(path) + 1;
-    char* copy = static_cast<char*>(std::malloc(size));
-    if (copy)
-        std::memcpy(copy, path, size);
-    return copy;
-}
-
-// Large pages need a privilege that a shop's user does not have.
-void host_expect_heap(std::size_t, std::size_t) {}
-
-void host_advise_huge_pages(void*, std::size_t) {}
-
-void host_start() {
-    // a failed write comes back as an error here already: no signal ends the process for it
-}
-
-long long host_plain_file_length(std::FILE* file) {
-    // the C library's seek is not to be trusted on a pipe here: ask what the handle is
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    LARGE_INTEGER size;
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileSizeEx(handle, &size))
-        return -1;
-    return static_cast<long long>(size.QuadPart);
-}
-
-void host_binary_stdout() {
-    _setmode(_fileno(stdout), _O_BINARY);
-}
 
 struct host_target {
     char* name;         // as given
@@ -217,12 +182,6 @@ bool host_random(unsigned char* bytes, std::size_t count) {
 
 bool host_sync(std::FILE* file) {
     return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-}
-
-void host_pause() {
-    // the interpreter writes its prompt itself; what the program wrote must come out first
-    std::fflush(stdout);
-    std::system("pause");
 }
 
 } // namespace proizvodi
