@@ -2,8 +2,8 @@
 // attributes, security descriptor and creation time.
 // rand_s, the system's random numbers, is declared only on request
 #define _CRT_RAND_S
-#include "host/paths.h"
 #include "host/replacement.h"
+#include "host/paths.h"
 
 #include <algorithm>
 #include <cerrno>
