@@ -6,7 +6,7 @@
 #include "decimal.h"
 #include "host/memory.h"
 #include "host/paths.h"
-#include "kit/byte_order.h"
+#include "kit/words.h"
 #include "module/code_index.h"
 #include "table_source.h"
 
@@ -59,13 +59,6 @@ static bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Eight bytes from memory as a number whose lowest byte is the first, on every host.
-static inline std::uint64_t load_word(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return host_big_endian ? reversed_bytes(word) : word;
-}
-
 // Eight digit values, one a byte with the first digit lowest, joined into their number: pairs,
 // fours and eights by three multiplications.
 static inline std::uint64_t joined_digits(std::uint64_t values) {
@@ -99,7 +92,7 @@ static inline unsigned leading_digits(const char* at, std::uint64_t* value) {
     const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
     std::uint64_t odd = not_digits(word);
     std::uint64_t flags = (((odd & low) + low) | odd) & ~low; // a byte's top bit: no digit
-    unsigned count = flags ? static_cast<unsigned>(__builtin_ctzll(flags)) / 8 : 8;
+    unsigned count = flags ? static_cast<unsigned>(trailing_zeros(flags)) / 8 : 8;
     // the digits shifted up to the word's top, zeros before them; nothing when there are none
     std::uint64_t values = count ? (word - 0x3030303030303030u) << (8 * (8 - count)) : 0;
     *value = joined_digits(values);
@@ -379,19 +372,6 @@ bool line_end_at(const char* at) {
     return *at == '\n' || *at == '\r';
 }
 
-// A high bit in each byte of `word` that equals the byte repeated in `pattern`, perhaps also in
-// bytes after the first such; the first is always right.
-inline std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern) {
-    std::uint64_t x = word ^ pattern;
-    return (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
-}
-
-// The place of the first byte bytes_equal flagged in a word loaded from memory: the flags
-// are right from the word's lowest byte up, so a big-endian host turns the word round first.
-inline unsigned first_flagged(std::uint64_t word_flags) {
-    return static_cast<unsigned>(__builtin_ctzll(word_flags)) / 8;
-}
-
 // Where an unquoted field from `at` ends: the separator, a line end, or the end of what is
 // held. Eight bytes at a time where there are eight, one at a time near the end.
 char* field_end(const cursor* c, char* at) {
@@ -405,7 +385,7 @@ char* field_end(const cursor* c, char* at) {
             at += 8;
             continue;
         }
-        return at + first_flagged(flags);
+        return at + first_marked_byte(flags);
     }
     while (at < c->end && *at != c->separator && !line_end_at(at))
         ++at;

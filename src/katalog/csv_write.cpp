@@ -24,7 +24,6 @@ static char* write_code(char* out, std::int32_t code) {
 // (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8). A high bit in the
 // byte of `word` of each, and perhaps in bytes after the first: the first is always exact.
 static std::uint64_t care_bytes(std::uint64_t word) {
-    using conversion::zero_bytes;
     const std::uint64_t ones = 0x0101010101010101u;
     return (word & 0x8080808080808080u) | zero_bytes(word ^ ones * ';') |
            zero_bytes(word ^ ones * '"') | zero_bytes(word ^ ones * '\n') |
@@ -159,33 +158,6 @@ constexpr ten_powers every_ten_power() {
 
 constexpr ten_powers tens = every_ten_power();
 
-// The `count` digits of `value` (below 10^count, count 1 to 8) at `at`, leading zeros
-// included; stores eight bytes.
-void put_eight(char* at, std::uint64_t value, int count) {
-    using namespace conversion;
-    store_bytes(at, eight_digits(static_cast<std::uint32_t>(value)) >> (8 * (8 - count)));
-}
-
-// The same for `count` from 1 to 24; may store seven bytes past the digits. Returns their
-// end. Straight into the row, since bytes put aside first and copied would wait for the
-// processor to see the stores that made them.
-char* put_digits(char* at, std::uint64_t value, int count) {
-    if (count > 16) {
-        put_eight(at, value / 10000000000000000u, count - 16);
-        at += count - 16;
-        value %= 10000000000000000u;
-        count = 16;
-    }
-    if (count > 8) {
-        put_eight(at, value / 100000000, count - 8);
-        at += count - 8;
-        value %= 100000000;
-        count = 8;
-    }
-    put_eight(at, value, count);
-    return at + count;
-}
-
 } // namespace
 
 // Exact integer arithmetic in place of the library's search, which the benchmark's prices of
@@ -233,11 +205,11 @@ char* write_long_price(char* out, double price) {
     std::uint64_t below = digits - whole * tens.value[fraction_digits];
     *out = '-'; // the first digit takes its place when the price is not negative
     out += bits >> 63;
-    out = put_digits(out, whole, std::max(1, 16 - s));
+    out = put_long_digits(out, whole, std::max(1, 16 - s));
     if (fraction_digits == 0)
         return out;
     *out = ',';
-    return put_digits(out + 1, below, fraction_digits);
+    return put_long_digits(out + 1, below, fraction_digits);
 }
 
 // A whole price from 2^53 up to below 10^21 in its shortest digits, zeros after them to its

@@ -5,6 +5,8 @@
 // fallback", 2023), and a tie, possible only with few places, rounds to even.
 #include "decimal.h"
 
+#include "kit/bits.h"
+
 #include <cstring>
 
 namespace {
@@ -56,16 +58,12 @@ constexpr scaled_powers every_scaled_power() {
 
 constexpr scaled_powers powers = every_scaled_power();
 
-int leading_zeros(std::uint64_t x) {
-    return __builtin_clzll(x);
-}
-
 } // namespace
 
 bool nearest_double(std::uint64_t digits, int places, double* value) {
     if (digits == 0 || places < 0 || places > max_decimal_places)
         return false;
-    int zeros = leading_zeros(digits);
+    int zeros = proizvodi::leading_zeros(digits);
     std::uint64_t w = digits << zeros;
     const scaled_power& p = powers.at[places];
     std::uint64_t high, low;

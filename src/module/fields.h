@@ -11,7 +11,8 @@
 #ifndef PROIZVODI_FORMAT_H
 #define PROIZVODI_FORMAT_H
 
-#include "kit/byte_order.h"
+#include "kit/digits.h"
+#include "kit/words.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,34 +25,6 @@ constexpr std::size_t max_field_chars = 330;
 
 // The parts the conversions are made of.
 namespace conversion {
-
-// The `size` bytes at `at` as a number whose lowest byte is the first, whatever the host.
-inline std::uint64_t load_bytes(const char* at, std::size_t size) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, size);
-    if constexpr (host_big_endian)
-        word = reversed_bytes(word);
-    return word;
-}
-
-// Stores the eight bytes of `word` at `at`, its lowest byte first.
-inline void store_bytes(char* at, std::uint64_t word) {
-    if constexpr (host_big_endian)
-        word = reversed_bytes(word);
-    std::memcpy(at, &word, sizeof word);
-}
-
-// A high bit in each byte of `word` that is zero, and perhaps in bytes after the first such:
-// the lowest is always exact.
-inline std::uint64_t zero_bytes(std::uint64_t word) {
-    return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-}
-
-// Which byte of a nonzero zero_bytes() answer is the first zero, without a compiler's builtin.
-inline std::size_t first_marked_byte(std::uint64_t marks) {
-    std::uint64_t lowest = (marks & (0 - marks)) >> 7; // 1 << 8 * byte
-    return static_cast<std::size_t>((lowest * 0x0001020304050607u) >> 56);
-}
 
 // Spaces up to `width` before a field of `length` characters; returns where the field goes.
 inline char* pad_to(char* out, std::size_t length, int width) {
@@ -75,43 +48,6 @@ inline int decimal_length(std::uint32_t value) {
     if (value >= 10000)
         return 5 + (value >= 100000) + (value >= 1000000) + (value >= 10000000);
     return 1 + (value >= 10) + (value >= 100) + (value >= 1000);
-}
-
-// "0000" to "9999": four digits at a time, looked up rather than worked out, at the cost of
-// 40,000 bytes the processor's caches mostly hold while a report is written.
-struct four_digit_table {
-    char text[10000][4];
-};
-extern const four_digit_table digit_quads;
-
-// "00" to "99", and a NUL after, so that a pair may be read from any digit of it.
-extern const char digit_pairs[201];
-
-// The four decimal digits of `value` (below 10^4), leading zeros included, first digit in the
-// lowest byte.
-inline std::uint64_t four_digits(std::uint32_t value) {
-    return load_bytes(digit_quads.text[value], 4);
-}
-
-// The same for eight digits of `value` (below 10^8).
-inline std::uint64_t eight_digits(std::uint32_t value) {
-    std::uint32_t high = value / 10000;
-    return four_digits(high) | four_digits(value - high * 10000) << 32;
-}
-
-// The `count` digits of `value` (below 10^count) at `at`; may store seven bytes past them.
-inline void put_digits(char* at, std::uint32_t value, int count) {
-    if (count > 8) {
-        // the one or two first digits, as the tail of their pair; the rest overwrites a byte
-        std::memcpy(at, digit_pairs + 2 * (value / 100000000) + (10 - count), 2);
-        at += count - 8;
-        value %= 100000000;
-        count = 8;
-    }
-    if (count <= 4)
-        store_bytes(at, four_digits(value) >> (8 * (4 - count)));
-    else
-        store_bytes(at, eight_digits(value) >> (8 * (8 - count)));
 }
 
 // The point and the six digits of a fraction in millionths at `at`, from the last six of its
