@@ -96,7 +96,7 @@ else()
   # static library, a CMake package (find_package(proizvodi CONFIG), the target
   # proizvodi::products) and a pkg-config file.
   set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/proizvodi)
-  install(FILES include/proizvodi/record.h include/proizvodi/products.h
+  install(FILES include/proizvodi/record.h include/proizvodi/products.h include/proizvodi/catalogue_file.h
                 include/proizvodi/product_file.h include/proizvodi/process.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proizvodi COMPONENT dev)
   install(TARGETS products EXPORT proizvodi-targets

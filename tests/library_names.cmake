@@ -8,7 +8,10 @@ if(NOT status EQUAL 0)
 endif()
 set(public product_exists insert_product load_products load_products_tuned save_products
     write_report print_product print_products print_product_file replace_product_file
-    replace_product_records start_process binary_standard_output pause_console)
+    replace_product_records start_process binary_standard_output pause_console
+    open_named_file host_name_of plain_file_length open_catalogue_reader next_catalogue_records
+    catalogue_read_whole catalogue_rest_bytes rewind_catalogue_reader close_catalogue_reader
+    replace_whole_file advise_huge_pages)
 string(REPLACE "\n" ";" lines "${symbols}")
 set(leaked "")
 foreach(line IN LISTS lines)

@@ -4,6 +4,7 @@
 // opened for reading delivers part of what it asks for and then meets a disk error.
 #include "commands.h"
 #include "support.h"
+#include <proizvodi/catalogue_file.h>
 #include <proizvodi/products.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ std::size_t calloc_limit = 0; // when not 0, a calloc of more bytes fails
 int reads_until_error = -1;   // reads that succeed before the one that fails; -1: none fails
 std::size_t bytes_read = 0;   // delivered by the reads counted above, the failing one's too
 
-ino_t reads_of = 0; // when set, only the reads of this file are counted and fail
+ino_t reads_of = 0;
+bool short_reads = false; // every read of bytes brings 37 of them at most, and fewer than asked //
+                          // when set, only the reads of this file are counted and fail
 
 bool read_only(std::FILE* file) {
     int flags = fcntl(fileno(file), F_GETFL);
@@ -53,6 +56,9 @@ extern "C" std::size_t __real_fread(void* buffer, std::size_t size, std::size_t 
                                     std::FILE* file);
 extern "C" std::size_t __wrap_fread(void* buffer, std::size_t size, std::size_t count,
                                     std::FILE* file) {
+    // a read that brings less than it was asked for, as a stream of another library may
+    if (short_reads && size == 1 && count > 1 && read_only(file))
+        return __real_fread(buffer, 1, count > 37 ? 37 : count - 1, file);
     if (reads_until_error < 0 || !read_only(file))
         return __real_fread(buffer, size, count, file);
     if (reads_until_error-- > 0) {
@@ -284,6 +290,35 @@ TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {
             << reads_before;
         EXPECT_TRUE(same_text(old_bytes, read_bytes(path))) << reads_before;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Reads that bring a record's bytes in pieces, its start in one and its end in the next: the
+// catalogue reader hands out every record whole all the same, and the bytes after the last.
+TEST(CatalogueReader, RecordsCutAcrossReadsComeOutWhole) {
+    std::vector<product> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back(make_product(i * 3 - 100, i % 2 ? "Neparni" : "Parni", i * 0.25));
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(path, records_bytes(records) + "abcde");
+    catalogue_reader* reader = open_catalogue_reader(path.c_str());
+    ASSERT_NE(nullptr, reader);
+    short_reads = true;
+    std::vector<product> read;
+    const product* block;
+    while (std::size_t count = next_catalogue_records(reader, &block))
+        read.insert(read.end(), block, block + count);
+    short_reads = false;
+    EXPECT_TRUE(catalogue_read_whole(reader));
+    EXPECT_EQ(5u, catalogue_rest_bytes(reader));
+    close_catalogue_reader(reader);
+    ASSERT_EQ(records.size(), read.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        ASSERT_TRUE(same_bytes(records[i], read[i])) << "record " << i;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The commands, on the module's reader, listing and save.
+// The commands, on the module's public face: its catalogue reader, listing and saves.
 #include "commands.h"
 
 #include "code_places.h"
@@ -6,10 +6,8 @@
 #include "csv_write.h"
 #include "file_host.h"
 #include "file_kind.h"
-#include "host/paths.h"
-#include "module/block_reader.h"
-#include "module/fields.h"
-#include "module/replace.h"
+#include "kit/words.h"
+#include <proizvodi/catalogue_file.h>
 #include <proizvodi/product_file.h>
 #include <proizvodi/products.h>
 
@@ -20,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace proizvodi; // the module's own parts
+using proizvodi::name_length;
 
 void say(const char* format, ...) {
     std::fputs("proizvodi-katalog: ", stderr);
@@ -33,24 +31,21 @@ void say(const char* format, ...) {
 
 namespace {
 
-// static: the reader's block is large, and one command runs at a time
-record_reader reader;
-
 // Opens the data file, saying so when it cannot.
-bool open_catalogue(const char* path) {
-    if (open_records(&reader, path))
-        return true;
-    say("datoteka %s ne moze se otvoriti", path);
-    return false;
+catalogue_reader* open_catalogue(const char* path) {
+    catalogue_reader* reader = open_catalogue_reader(path);
+    if (!reader)
+        say("datoteka %s ne moze se otvoriti", path);
+    return reader;
 }
 
 // Closes the data file; false, said, when reading it stopped on an error.
-bool close_catalogue(const char* path) {
-    bool failed = reader.lost_place || std::ferror(reader.file);
-    std::fclose(reader.file);
-    if (failed)
+bool close_catalogue(catalogue_reader* reader, const char* path) {
+    bool read = catalogue_read_whole(reader);
+    close_catalogue_reader(reader);
+    if (!read)
         say("greska prilikom citanja datoteke %s", path);
-    return !failed;
+    return read;
 }
 
 bool stdout_written() {
@@ -62,17 +57,18 @@ bool stdout_written() {
 
 // Every whole record of the data file into `out`. False, said, when it cannot be read.
 bool read_catalogue(const char* path, product_array* out) {
-    if (!open_catalogue(path))
+    catalogue_reader* reader = open_catalogue(path);
+    if (!reader)
         return false;
-    const unsigned char* records;
+    const product* records;
     bool memory = true;
-    while (std::size_t count = next_records(&reader, &records)) {
+    while (std::size_t count = next_catalogue_records(reader, &records)) {
         for (std::size_t i = 0; i < count && memory; ++i)
-            memory = append_record(out, record_at(records, i));
+            memory = append_record(out, records[i]);
         if (!memory)
             break;
     }
-    bool read = close_catalogue(path);
+    bool read = close_catalogue(reader, path);
     if (!memory)
         say("nema dovoljno memorije");
     return read && memory;
@@ -89,17 +85,18 @@ bool save_records(product_array* records, const char* path) {
 } // namespace
 
 int list_catalogue(const char* path) {
-    if (!open_catalogue(path))
+    catalogue_reader* reader = open_catalogue(path);
+    if (!reader)
         return 1;
-    const unsigned char* records;
+    const product* records;
     bool written = true;
     std::size_t count;
-    while (written && (count = next_records(&reader, &records)) != 0) {
+    while (written && (count = next_catalogue_records(reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i)
-            print_product(record_at(records, i));
+            print_product(records[i]);
         written = !std::ferror(stdout); // a closed pipe: no use listing the rest
     }
-    bool read = close_catalogue(path);
+    bool read = close_catalogue(reader, path);
     std::fputc('\n', stdout);
     return stdout_written() && written && read ? 0 : 1;
 }
@@ -140,17 +137,18 @@ unsigned long record_findings(const char* path, unsigned long number, const prod
 } // namespace
 
 int check_catalogue(const char* path) {
-    if (!open_catalogue(path))
+    catalogue_reader* reader = open_catalogue(path);
+    if (!reader)
         return 1;
     code_places places;
     open_places(&places);
     unsigned long number = 0, findings = 0;
     bool memory = true;
-    const unsigned char* records;
+    const product* records;
     std::size_t count;
-    while (memory && (count = next_records(&reader, &records)) != 0) {
+    while (memory && (count = next_catalogue_records(reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
-            product p = record_at(records, i);
+            const product& p = records[i];
             ++number;
             std::uint32_t earlier;
             if (!first_place(&places, p.code, static_cast<std::uint32_t>(number), &earlier)) {
@@ -168,9 +166,8 @@ int check_catalogue(const char* path) {
         }
     }
     close_places(&places);
-    // what the reader holds after the last whole record is the rest of the file
-    std::size_t rest = reader.end - reader.begin;
-    bool read = close_catalogue(path);
+    std::size_t rest = catalogue_rest_bytes(reader);
+    bool read = close_catalogue(reader, path);
     if (!memory) {
         say("nema dovoljno memorije");
         return 1;
@@ -223,7 +220,7 @@ bool sound_catalogue(const char* path, const file_verdict& v) {
 
 // What the file at `path` is, read whole; false, said, when it cannot be read.
 bool verdict_of(const char* path, file_verdict* verdict) {
-    std::FILE* file = host_open(path, "rb");
+    std::FILE* file = open_named_file(path, "rb");
     if (!file) {
         say("datoteka %s ne moze se otvoriti", path);
         return false;
@@ -248,7 +245,7 @@ catalogue_lock* hold_catalogue(const char* path, bool* created) {
 // read failed.
 bool table_kind_of(std::FILE* file, file_kind* kind) {
     *kind = file_kind::text;
-    if (host_plain_file_length(file) < 0)
+    if (plain_file_length(file) < 0)
         return true;
     unsigned char start[4096];
     std::size_t got = std::fread(start, 1, sizeof start, file);
@@ -309,8 +306,8 @@ bool copy_from(std::FILE* to, const void* content) {
 bool keep_previous(const char* path, const char* previous, unsigned long long size) {
     if (size == 0)
         return true;
-    std::FILE* from = host_open(path, "rb");
-    bool kept = from && replace_file(previous, {copy_from, from, true});
+    std::FILE* from = open_named_file(path, "rb");
+    bool kept = from && replace_whole_file(previous, copy_from, from, true);
     if (from)
         std::fclose(from);
     if (!kept)
@@ -371,7 +368,7 @@ int import_table(const char* table, const char* path, bool empty_allowed) {
         return 2;
     }
     int status = 1;
-    std::FILE* file = host_open(table, "rb");
+    std::FILE* file = open_named_file(table, "rb");
     if (!file)
         say("tablica %s ne moze se otvoriti", table);
     bool created = false;
@@ -400,7 +397,7 @@ bool export_refused(const char* path, const char* table) {
         say("upotreba: izvoz DATOTEKA TABLICA");
         return true;
     }
-    std::FILE* file = table ? host_open(table, "rb") : nullptr;
+    std::FILE* file = table ? open_named_file(table, "rb") : nullptr;
     if (!file)
         return false; // none yet, or none to read: the replacement says what it finds
     file_kind kind;
@@ -415,6 +412,7 @@ bool export_refused(const char* path, const char* table) {
 
 // An export under way: the catalogue it reads, and what it met on the way.
 struct table_export {
+    catalogue_reader* reader;
     const char* path;               // the catalogue, open in the reader
     mutable unsigned long findings; // records a table cannot carry back
     mutable unsigned long checked;  // records checked for them, each named once
@@ -428,11 +426,11 @@ bool write_records(std::FILE* out, const table_export& e) {
     e.began = true;
     start_table(&writer, out);
     unsigned long number = 0;
-    const unsigned char* records;
+    const product* records;
     std::size_t count;
-    while (!writer.failed && (count = next_records(&reader, &records)) != 0) {
+    while (!writer.failed && (count = next_catalogue_records(e.reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
-            product p = record_at(records, i);
+            const product& p = records[i];
             if (++number > e.checked) {
                 e.findings += record_findings(e.path, number, p);
                 e.checked = number;
@@ -443,13 +441,6 @@ bool write_records(std::FILE* out, const table_export& e) {
     return finish_table(&writer);
 }
 
-// Puts the reader back at the catalogue's start. False when it cannot go back.
-bool rewind_catalogue() {
-    reader.begin = reader.end = 0;
-    reader.lost_place = std::fseek(reader.file, 0, SEEK_SET) != 0;
-    return !reader.lost_place;
-}
-
 // The table's file, a stream nothing has gone to: written whole, and refused as a whole when
 // the catalogue could not be read to its end, so that no table made from part of it takes
 // the old one's place. A table that could not be replaced is written where it is, a second
@@ -457,10 +448,10 @@ bool rewind_catalogue() {
 bool write_table_file(std::FILE* out, const void* content) {
     const table_export& e = *static_cast<const table_export*>(content);
     std::setvbuf(out, nullptr, _IONBF, 0); // the writer's blocks go out whole
-    if (e.began && !rewind_catalogue())
+    if (e.began && !rewind_catalogue_reader(e.reader))
         return false;
     bool written = write_records(out, e);
-    return written && !reader.lost_place && !std::ferror(reader.file);
+    return written && catalogue_read_whole(e.reader);
 }
 
 } // namespace
@@ -468,13 +459,16 @@ bool write_table_file(std::FILE* out, const void* content) {
 int export_table(const char* path, const char* table) {
     if (table && one_file(path, table, "izvoz DATOTEKA TABLICA"))
         return 2;
-    if (export_refused(path, table) || !open_catalogue(path))
+    if (export_refused(path, table))
         return 1;
-    table_export e{path, 0, 0, false};
+    catalogue_reader* reader = open_catalogue(path);
+    if (!reader)
+        return 1;
+    table_export e{reader, path, 0, 0, false};
     // a user's table is their data, as a catalogue is: replaced whole, and made to last
     bool written =
-        table ? replace_file(table, {write_table_file, &e, true}) : write_records(stdout, e);
-    bool read = close_catalogue(path);
+        table ? replace_whole_file(table, write_table_file, &e, true) : write_records(stdout, e);
+    bool read = close_catalogue(reader, path);
     if (table && !written && read)
         say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
             table);

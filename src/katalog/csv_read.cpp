@@ -4,18 +4,17 @@
 
 #include "cp1250.h"
 #include "decimal.h"
-#include "host/memory.h"
-#include "host/paths.h"
+#include "kit/code_index.h"
 #include "kit/words.h"
-#include "module/code_index.h"
 #include "table_source.h"
+#include <proizvodi/catalogue_file.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-using namespace proizvodi; // the module's own parts
+using namespace proizvodi; // the kit
 
 // Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
 template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
@@ -29,7 +28,7 @@ template <typename T> static bool make_room(T** items, std::size_t* capacity, st
         return false;
     *items = static_cast<T*>(grown);
     *capacity = more;
-    host_advise_huge_pages(grown, more * sizeof(T));
+    advise_huge_pages(grown, more * sizeof(T));
     return true;
 }
 
@@ -976,7 +975,7 @@ table_result read_table(char* text, std::size_t size, const char* table, product
 
 table_result read_table_file(std::FILE* file, const char* table, product_array* out,
                              std::FILE* messages) {
-    long long length = host_plain_file_length(file);
+    long long length = plain_file_length(file);
     table_source source;
     source_from_file(&source, file, length);
     std::size_t rows_likely = length > 0 ? static_cast<std::size_t>(length / 24) : 0;

@@ -3,7 +3,8 @@
 
 #include "cp1250.h"
 #include "decimal.h"
-#include "module/fields.h"
+#include "kit/digits.h"
+#include "kit/words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-using namespace proizvodi; // the module's own parts
+using namespace proizvodi; // the kit
 
 const char table_header[] = "\xEF\xBB\xBFsifra;naziv;cijena\r\n";
 const std::size_t table_header_length = sizeof table_header - 1;
@@ -37,7 +38,6 @@ static std::uint64_t before_first(std::uint64_t marks) {
 
 // In quotes only where a reader would otherwise split or end it there.
 static char* write_name(char* out, const char* name) {
-    using namespace conversion;
     // eight bytes at a time, first byte lowest whatever the host; the last word's four bytes
     // past the field are zeros, which end a name of 20
     std::uint64_t first = load_bytes(name, 8), second = load_bytes(name + 8, 8);

@@ -2,7 +2,7 @@
 // is flock's, which is the file's own and ends with the process however it ends.
 #include "file_host.h"
 
-#include "host/paths.h"
+#include <proizvodi/catalogue_file.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,12 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace proizvodi; // the module's own parts
-
 namespace {
 
 bool stat_of(const char* path, struct stat* info) {
-    char* name = host_file_name(path);
+    char* name = host_name_of(path);
     if (!name) {
         errno = ENOMEM;
         return false;
@@ -65,7 +63,7 @@ struct catalogue_lock {
 
 catalogue_lock* host_lock_catalogue(const char* path, bool* created) {
     *created = false;
-    char* name = host_file_name(path);
+    char* name = host_name_of(path);
     if (!name) {
         errno = ENOMEM;
         return nullptr;

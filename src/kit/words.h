@@ -49,6 +49,19 @@ inline std::size_t first_marked_byte(std::uint64_t marks) {
     return static_cast<std::size_t>(trailing_zeros(marks)) / 8;
 }
 
+// The bytes of a name up to its NUL, or all 20 when it holds none.
+inline std::size_t name_length(const char (&name)[20]) {
+    std::uint64_t first = zero_bytes(load_bytes(name, 8));
+    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
+    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
+    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
+    if (first)
+        return first_marked_byte(first);
+    if (second)
+        return 8 + first_marked_byte(second);
+    return 16 + first_marked_byte(last);
+}
+
 } // namespace proizvodi
 
 #endif

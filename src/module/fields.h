@@ -93,20 +93,6 @@ char* format_rare_price(char* out, double value, int width);
 
 // The conversions themselves, after the parts they are made of.
 
-// The bytes of a name up to its NUL, or all 20 when it holds none.
-inline std::size_t name_length(const char (&name)[20]) {
-    using namespace conversion;
-    std::uint64_t first = zero_bytes(load_bytes(name, 8));
-    std::uint64_t second = zero_bytes(load_bytes(name + 8, 8));
-    // the word's four bytes above the field's last four are zeros: no NUL means 20 bytes
-    std::uint64_t last = zero_bytes(load_bytes(name + 16, 4));
-    if (first)
-        return first_marked_byte(first);
-    if (second)
-        return 8 + first_marked_byte(second);
-    return 16 + first_marked_byte(last);
-}
-
 // "%<width>d"
 inline char* format_int(char* out, std::int32_t value, int width) {
     using namespace conversion;

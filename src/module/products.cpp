@@ -4,8 +4,8 @@
 #include <proizvodi/products.h>
 
 #include "host/memory.h"
+#include "kit/code_index.h"
 #include "module/block_reader.h"
-#include "module/code_index.h"
 #include "module/replace.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "module/code_index.h"
+#include "kit/code_index.h"
 
 #include "host/memory.h"
 

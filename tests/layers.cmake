@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.21)
+# Fails unless every source includes only from its own floor and the floors below it, so that
+# no include runs back up: the public headers at the bottom, then the host layer, the kit, the
+# module's own parts, the companion, and the two programs, which see only the public headers
+# (and the companion's own parts, for its program).
+set(allowed_include "proizvodi/")
+set(allowed_host "host/")
+set(allowed_kit "kit/|host/memory\\.h|proizvodi/")
+set(allowed_module "module/|kit/|host/|proizvodi/")
+set(allowed_katalog "[a-z0-9_]+\\.h$|kit/|proizvodi/")
+set(allowed_programs "katalog/|proizvodi/")
+set(floors include:include/proizvodi host:src/host kit:src/kit module:src/module
+    katalog:src/katalog programs:src/programs)
+set(wrong "")
+foreach(floor IN LISTS floors)
+  string(REPLACE ":" ";" parts "${floor}")
+  list(GET parts 0 name)
+  list(GET parts 1 folder)
+  file(GLOB_RECURSE sources "${SOURCE}/${folder}/*.h" "${SOURCE}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include [\"<]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include [\"<]([^\">]+)[\">].*$" "\\1" included "${line}")
+      # the system's own headers have no folder of ours, and no .h of ours in a quote
+      if(line MATCHES "^#include <" AND NOT included MATCHES "^proizvodi/")
+        continue()
+      endif()
+      if(name STREQUAL "include")
+        set(pattern "^[a-z_]+\\.h$") # beside each other
+      else()
+        set(pattern "^(${allowed_${name}})")
+      endif()
+      if(NOT included MATCHES "${pattern}")
+        file(RELATIVE_PATH shown "${SOURCE}" "${source}")
+        list(APPEND wrong "${shown}: ${included}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(wrong)
+  list(JOIN wrong "\n  " shown)
+  message(FATAL_ERROR "includes from a floor above or beside:\n  ${shown}")
+endif()
