@@ -1415,9 +1415,11 @@ TEST(Add, SixteenAtOnceAllLand) {
     ASSERT_EQ(expected.size() * sizeof(product), bytes.size());
     std::vector<std::int32_t> codes;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        product p;
-        std::memcpy(&p, bytes.data() + i * sizeof p, sizeof p);
-        codes.push_back(p.code);
+        // little-endian in the file, whatever the host
+        std::uint32_t code = 0;
+        for (int b = 3; b >= 0; --b)
+            code = code << 8 | static_cast<unsigned char>(bytes[i * sizeof(product) + b]);
+        codes.push_back(static_cast<std::int32_t>(code));
     }
     std::sort(codes.begin(), codes.end());
     for (std::size_t i = 0; i < codes.size(); ++i)
