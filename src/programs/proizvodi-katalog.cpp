@@ -37,20 +37,6 @@ int usage_error() {
     return 2;
 }
 
-struct command {
-    const char* name;
-    int least, most; // arguments after the name
-    const char* arguments;
-};
-
-const command commands[] = {
-    {"ispis", 0, 1, "[DATOTEKA]"},
-    {"provjera", 0, 1, "[DATOTEKA]"},
-    {"uvoz", 2, 2, "[--prazno] TABLICA DATOTEKA"},
-    {"izvoz", 0, 2, "[DATOTEKA] [TABLICA]"},
-    {"dodaj", 4, 4, "DATOTEKA SIFRA NAZIV CIJENA"},
-};
-
 // The product the arguments of dodaj name; false, said, when one of them names none.
 bool product_from(char* code, char* name, char* price, product* p) {
     std::memset(p, 0, sizeof *p);
@@ -83,6 +69,57 @@ bool product_from(char* code, char* name, char* price, product* p) {
     }
     return true;
 }
+
+// What a command is given: its arguments, the options taken out, and the option uvoz takes.
+struct call {
+    char** args;
+    int count;
+    bool empty_allowed;
+};
+
+// The catalogue a command names first, or the program's own.
+const char* catalogue_of(const call& c) {
+    return c.count > 0 ? c.args[0] : own_catalogue;
+}
+
+int run_list(const call& c) {
+    return list_catalogue(catalogue_of(c));
+}
+
+int run_check(const call& c) {
+    return check_catalogue(catalogue_of(c));
+}
+
+int run_import(const call& c) {
+    return import_table(c.args[0], c.args[1], c.empty_allowed);
+}
+
+int run_export(const call& c) {
+    return export_table(catalogue_of(c), c.count > 1 ? c.args[1] : nullptr);
+}
+
+int run_add(const call& c) {
+    product p;
+    if (!product_from(c.args[1], c.args[2], c.args[3], &p))
+        return usage_error();
+    return add_product(c.args[0], p);
+}
+
+struct command {
+    const char* name;
+    int least, most; // arguments after the name
+    const char* arguments;
+    bool takes_empty; // the option --prazno
+    int (*run)(const call& c);
+};
+
+const command commands[] = {
+    {"ispis", 0, 1, "[DATOTEKA]", false, run_list},
+    {"provjera", 0, 1, "[DATOTEKA]", false, run_check},
+    {"uvoz", 2, 2, "[--prazno] TABLICA DATOTEKA", true, run_import},
+    {"izvoz", 0, 2, "[DATOTEKA] [TABLICA]", false, run_export},
+    {"dodaj", 4, 4, "DATOTEKA SIFRA NAZIV CIJENA", false, run_add},
+};
 
 } // namespace
 
@@ -121,7 +158,7 @@ int main(int argc, char* argv[]) {
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], empty_option) != 0) {
             args[count++] = argv[i];
-        } else if (chosen == &commands[2]) {
+        } else if (chosen->takes_empty) {
             empty_allowed = true;
         } else {
             say("opcija '%s' vrijedi samo za uvoz", empty_option);
@@ -135,21 +172,5 @@ int main(int argc, char* argv[]) {
     // the listing and the table go out in large blocks
     static char out_buffer[64 * 1024];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    const char* path = count > 0 ? args[0] : own_catalogue;
-    switch (chosen - commands) {
-    case 0:
-        return list_catalogue(path);
-    case 1:
-        return check_catalogue(path);
-    case 2:
-        return import_table(args[0], args[1], empty_allowed);
-    case 3:
-        return export_table(path, count > 1 ? args[1] : nullptr);
-    default: {
-        product p;
-        if (!product_from(args[1], args[2], args[3], &p))
-            return usage_error();
-        return add_product(path, p);
-    }
-    }
+    return chosen->run({args, count, empty_allowed});
 }
