@@ -123,19 +123,34 @@ void load_products_tuned(product_node** first, product_node** last, const char* 
     load(first, last, path, true);
 }
 
-// Writes every record of the list, first to last, in blocks of whole records.
-static bool write_all(std::FILE* file, const void* list) {
-    product block[1024]; // on the stack: saves in two threads keep apart
+// Writes the records that `next` hands out, one a call until it hands out none, in blocks of
+// whole records as a data file holds them. The block is on the stack, so that saves in two
+// threads keep apart.
+template <typename Next> static bool write_blocks(std::FILE* file, Next next) {
+    product block[1024];
+    const std::size_t whole = sizeof block / sizeof block[0];
     std::size_t count = 0;
-    for (auto node = static_cast<const product_node*>(list); node; node = node->next) {
-        record_to_file(&block[count++], node->data);
-        if (count == sizeof block / sizeof block[0]) {
+    while (const product* p = next()) {
+        record_to_file(&block[count++], *p);
+        if (count == whole) {
             if (std::fwrite(block, sizeof block[0], count, file) != count)
                 return false;
             count = 0;
         }
     }
     return std::fwrite(block, sizeof block[0], count, file) == count;
+}
+
+// Writes every record of the list, first to last.
+static bool write_all(std::FILE* file, const void* list) {
+    auto node = static_cast<const product_node*>(list);
+    return write_blocks(file, [&]() -> const product* {
+        if (!node)
+            return nullptr;
+        const product* p = &node->data;
+        node = node->next;
+        return p;
+    });
 }
 
 bool replace_product_file(const product_node* first, const char* path) {
@@ -152,19 +167,12 @@ struct record_run {
 
 } // namespace
 
-// Writes every record of the run, in blocks of whole records.
+// Writes every record of the run, in its order.
 static bool write_run(std::FILE* file, const void* content) {
-    product block[1024];
     auto run = static_cast<const record_run*>(content);
-    for (std::size_t at = 0; at < run->count;) {
-        std::size_t count = std::min(run->count - at, sizeof block / sizeof block[0]);
-        for (std::size_t i = 0; i < count; ++i)
-            record_to_file(&block[i], run->records[at + i]);
-        if (std::fwrite(block, sizeof block[0], count, file) != count)
-            return false;
-        at += count;
-    }
-    return true;
+    std::size_t at = 0;
+    return write_blocks(
+        file, [&]() -> const product* { return at < run->count ? &run->records[at++] : nullptr; });
 }
 
 bool replace_product_records(const product* records, std::size_t count, const char* path) {
