@@ -16,35 +16,6 @@
 
 using namespace proizvodi; // the kit
 
-// Arrays that grow by doubling, on the heap. False, with nothing changed, when no memory.
-template <typename T> static bool make_room(T** items, std::size_t* capacity, std::size_t count) {
-    if (count < *capacity)
-        return true;
-    std::size_t more = std::max<std::size_t>({*capacity * 2, count + 1, 1024});
-    if (more > static_cast<std::size_t>(-1) / sizeof(T))
-        return false;
-    void* grown = std::realloc(*items, more * sizeof(T));
-    if (!grown)
-        return false;
-    *items = static_cast<T*>(grown);
-    *capacity = more;
-    advise_huge_pages(grown, more * sizeof(T));
-    return true;
-}
-
-bool append_record(product_array* array, const product& p) {
-    if (!make_room(&array->records, &array->capacity, array->count))
-        return false;
-    array->records[array->count++] = p;
-    return true;
-}
-
-void free_records(product_array* array) {
-    std::free(array->records);
-    array->records = nullptr;
-    array->count = array->capacity = 0;
-}
-
 static void trim_spaces(const char** text, std::size_t* length) {
     while (*length > 0 && **text == ' ') {
         ++*text;
@@ -924,7 +895,7 @@ table_result read_from(table_source* source, std::size_t rows_likely, const char
     // room for as many rows as a table of this size has, when its rows are of a usual
     // length, so that a large table is not copied as it grows; more comes when needed
     // (a hint: where there is not that much, the array grows as it fills)
-    make_room(&out->records, &out->capacity, rows_likely);
+    reserve_records(out, rows_likely);
     taking t{true, true, out, {}, {}, {}, 0, 0};
     reading r{0, true, true, false, 1};
     if (!index_open(&t.codes, nullptr, rows_likely))

@@ -3,21 +3,11 @@
 #ifndef PROIZVODI_KATALOG_CSV_READ_H
 #define PROIZVODI_KATALOG_CSV_READ_H
 
+#include "product_array.h"
 #include <proizvodi/products.h>
 
 #include <cstddef>
 #include <cstdio>
-
-// Products in table order, on the heap.
-struct product_array {
-    product* records;
-    std::size_t count;
-    std::size_t capacity;
-};
-
-// Appends `p`. False, with the array unchanged, when there is no memory for it.
-bool append_record(product_array* array, const product& p);
-void free_records(product_array* array);
 
 enum class table_result { accepted, refused, no_memory, unreadable };
 

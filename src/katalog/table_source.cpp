@@ -15,7 +15,7 @@ void source_from_file(table_source* source, std::FILE* file, long long length) {
 
 // Room after the bytes held: the bytes taken go, unless they are kept, and the block grows
 // when that leaves too little.
-static bool make_room(table_source* source) {
+static bool room_after_held(table_source* source) {
     if (!source->keep && source->start > 0) {
         std::memmove(source->block, source->block + source->start, source->held - source->start);
         source->held -= source->start;
@@ -39,7 +39,7 @@ static bool make_room(table_source* source) {
 }
 
 bool source_more(table_source* source) {
-    if (source->ended || source->failed || source->no_memory || !make_room(source))
+    if (source->ended || source->failed || source->no_memory || !room_after_held(source))
         return false;
     std::size_t room = source->capacity - source->held;
     std::size_t got = std::fread(source->block + source->held, 1, room, source->file);

@@ -179,7 +179,7 @@ static bool index_grow(code_index* index) {
 
 // Grows the table when it is full, then makes room in the set, which growing may have added
 // to.
-bool code_index_parts::make_room(code_index* index, code_probe* probe) {
+bool code_index_parts::room_for_add(code_index* index, code_probe* probe) {
     if (index->table.used >= index->table.limit) {
         if (!index_grow(index))
             return false;

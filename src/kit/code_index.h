@@ -86,7 +86,7 @@ inline code_spot table_seek(const code_table* table, std::uint32_t key) {
 }
 
 bool spill_holds(const code_set* set, std::uint32_t key);
-bool make_room(code_index* index, code_probe* probe);
+bool room_for_add(code_index* index, code_probe* probe);
 void add_moving(code_index* index, const code_probe* probe);
 
 } // namespace code_index_parts
@@ -120,7 +120,7 @@ inline bool index_reserve(code_index* index, code_probe* probe) {
     const code_set* spill = &index->spill;
     if (index->table.used < index->table.limit && (spill->used + 1) * 2 <= spill->mask + 1)
         return true;
-    return code_index_parts::make_room(index, probe);
+    return code_index_parts::room_for_add(index, probe);
 }
 
 // Adds the code of *probe, which the index does not hold, after index_reserve.
