@@ -12,6 +12,20 @@ namespace proizvodi {
 // link stands for the file it names.
 struct host_target;
 
+// Why the last step of a replacement that failed on a target did, as the steps after it need
+// to know.
+enum class host_refusal {
+    none,
+    name_taken,  // a file or a link has the name already: another may be tried
+    not_here,    // the host or the folder's file system makes no file without a name
+    not_allowed, // the folder allows no new file or no replacement of this one, the new file
+                 // cannot be given all the target has, or the target cannot be replaced from
+                 // its folder: an existing target may still be written where it is
+    failed,      // anything else
+};
+
+host_refusal host_refused(const host_target* target);
+
 // Opens the file `name` (a host name) for writing without cutting it. Null where overwriting
 // it would be refused, and when there is no memory.
 host_target* host_open_target(const char* name);
@@ -30,24 +44,21 @@ std::size_t host_name_length_beside(const host_target* target);
 // Creates `temp` (a name without a folder) in the target's folder, exclusively, and opens it
 // for writing in binary mode, with the permissions of the target (its access lists and other
 // attributes included, where the host has them), or with those of a plain create when there
-// is no target yet. Null, with errno EEXIST when the name is taken, EACCES or EPERM when the
-// folder allows no new file or the new file cannot be given all the target has.
+// is no target yet. Null when it could not, host_refused saying why.
 std::FILE* host_create_beside(host_target* target, const char* temp);
 
 // Creates a file without a name in the target's folder and opens it for writing in binary
 // mode, with the permissions host_create_beside gives, so that a run cut short leaves nothing
-// behind. Null with errno ENOTSUP where the host or the folder's file system makes no such
-// file, or could not name it later: a named file is made instead. Otherwise null as
-// host_create_beside.
+// behind. Null, host_refused saying why: not_here where the host or the folder's file system
+// makes no such file, or could not name it later, and a named file is made instead.
 std::FILE* host_create_unnamed(host_target* target);
 
 // Gives the unnamed `file`, written and flushed whole, the name `temp` (without a folder) in
-// the target's folder. False, with errno EEXIST when the name is taken, when it could not.
+// the target's folder. False, host_refused saying why, when it could not.
 bool host_name_beside(host_target* target, std::FILE* file, const char* temp);
 
 // Puts `temp` in the target's place; `durable` when the replacement is to survive a power
-// loss. False, with errno EACCES or EPERM where the folder allows no replacement of this file,
-// EBUSY or EXDEV where the target cannot be replaced from its folder, when it could not.
+// loss. False, host_refused saying why, when it could not.
 bool host_replace_target(host_target* target, const char* temp, bool durable);
 
 // Makes the replacement of the target survive a power loss. False when that failed.

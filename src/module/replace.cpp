@@ -5,7 +5,6 @@
 #include "host/replacement.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +31,7 @@ static bool random_name(char* name, std::size_t length) {
 // Tries random names beside the target of the full length wherever a name beside it may be
 // that long, so that a short target name does not make the names few enough to plant them
 // all, until `take` takes one for the new file: a name that is taken, by a file or a link,
-// is passed over. False when none could be taken; errno then says why.
+// is passed over. False when none could be taken; host_refused then says why.
 template <typename Take> static bool take_a_name(const host_target* target, char* temp, Take take) {
     std::size_t length = std::min(temp_name_chars, host_name_length_beside(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -40,14 +39,14 @@ template <typename Take> static bool take_a_name(const host_target* target, char
             return false;
         if (take())
             return true;
-        if (errno != EEXIST)
+        if (host_refused(target) != host_refusal::name_taken)
             return false;
     }
     return false;
 }
 
 // A new file beside the target, created exclusively under a random name. Null when no file
-// can be made; errno then says why.
+// can be made; host_refused then says why.
 static std::FILE* create_beside(host_target* target, char* temp) {
     std::FILE* file = nullptr;
     take_a_name(target, temp, [&] { return (file = host_create_beside(target, temp)) != nullptr; });
@@ -56,11 +55,13 @@ static std::FILE* create_beside(host_target* target, char* temp) {
 
 // The new file for the content: one without a name where the host makes one, so that a run
 // cut short leaves nothing behind, else one beside the target under the name in `temp`.
-// Null when no file can be made; errno then says why.
+// Null when no file can be made; host_refused then says why.
 static std::FILE* create_new(host_target* target, char* temp, bool* unnamed) {
     std::FILE* file = host_create_unnamed(target);
     *unnamed = file != nullptr;
-    return file || errno != ENOTSUP ? file : create_beside(target, temp);
+    if (file || host_refused(target) != host_refusal::not_here)
+        return file;
+    return create_beside(target, temp);
 }
 
 // Writes the content and flushes it out of the stream, and to the disk when it must last.
@@ -109,8 +110,7 @@ static bool write_in_place(host_target* target, const replacement& r) {
 // the file is mounted where it is (a single file given to a container) or the replacement
 // cannot reach it.
 static bool only_in_place(const host_target* target) {
-    bool refused = errno == EACCES || errno == EPERM || errno == EBUSY || errno == EXDEV;
-    return refused && host_target_exists(target);
+    return host_refused(target) == host_refusal::not_allowed && host_target_exists(target);
 }
 
 // Writes to a new file and puts it in the target's place only when every write, the flush

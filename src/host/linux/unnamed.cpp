@@ -38,14 +38,17 @@ static bool unnamed_refused(int error) {
 std::FILE* host_create_unnamed(host_target* target) {
     // not O_EXCL, which would keep the file from ever being given a name
     int fd = openat(target->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode(target));
-    bool refused = fd < 0 ? unnamed_refused(errno) : !reachable_by_name(fd);
-    if (refused) {
+    bool refused_here = fd < 0 ? unnamed_refused(errno) : !reachable_by_name(fd);
+    if (refused_here) {
         if (fd >= 0)
             close(fd);
-        errno = ENOTSUP;
+        refused(target, ENOTSUP);
         return nullptr;
     }
-    return fd >= 0 ? with_permissions(fd, target) : nullptr;
+    std::FILE* file = fd >= 0 ? with_permissions(fd, target) : nullptr;
+    if (!file)
+        refused(target, errno);
+    return file;
 }
 
 bool host_name_beside(host_target* target, std::FILE* file, const char* temp) {
@@ -57,17 +60,17 @@ bool host_name_beside(host_target* target, std::FILE* file, const char* temp) {
     if (target->file >= 0)
         sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
     open_file_name name(fileno(file));
-    return linkat(AT_FDCWD, name.path, target->folder, temp, AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, name.path, target->folder, temp, AT_SYMLINK_FOLLOW) == 0 ||
+           refused(target, errno);
 }
 #else
-std::FILE* host_create_unnamed(host_target*) {
-    errno = ENOTSUP; // no file without a name on this host
+std::FILE* host_create_unnamed(host_target* target) {
+    refused(target, ENOTSUP); // no file without a name on this host
     return nullptr;
 }
 
-bool host_name_beside(host_target*, std::FILE*, const char*) {
-    errno = ENOTSUP;
-    return false;
+bool host_name_beside(host_target* target, std::FILE*, const char*) {
+    return refused(target, ENOTSUP);
 }
 #endif
 

@@ -100,6 +100,20 @@ host_target* host_open_target(const char* name) {
     return target;
 }
 
+bool refused(host_target* target, int error) {
+    target->refusal = error == EEXIST                     ? host_refusal::name_taken
+                      : error == ENOTSUP                  ? host_refusal::not_here
+                      : error == EACCES || error == EPERM ? host_refusal::not_allowed
+                      // mounted where it is, or not reached by a rename from its folder
+                      : error == EBUSY || error == EXDEV ? host_refusal::not_allowed
+                                                         : host_refusal::failed;
+    return false;
+}
+
+host_refusal host_refused(const host_target* target) {
+    return target->refusal;
+}
+
 bool host_target_exists(const host_target* target) {
     return target->file >= 0;
 }
@@ -162,20 +176,22 @@ std::FILE* with_permissions(int fd, const host_target* target) {
 std::FILE* host_create_beside(host_target* target, const char* temp) {
     int fd = openat(target->folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     create_mode(target));
-    if (fd < 0)
+    if (fd < 0) {
+        refused(target, errno);
         return nullptr;
+    }
     std::FILE* file = with_permissions(fd, target);
     if (!file) {
-        int error = errno;
+        refused(target, errno);
         unlinkat(target->folder, temp, 0);
-        errno = error;
     }
     return file;
 }
 
 bool host_replace_target(host_target* target, const char* temp, bool) {
     // a rename is the same step whether it is to last or not; the folder's sync makes it last
-    return renameat(target->folder, temp, target->folder, target->name) == 0;
+    return renameat(target->folder, temp, target->folder, target->name) == 0 ||
+           refused(target, errno);
 }
 
 bool host_sync_folder(host_target* target) {

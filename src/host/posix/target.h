@@ -18,7 +18,11 @@ struct host_target {
     char* name;         // its name in that folder
     struct stat info;   // the target's, when it exists
     dev_t folder_device;
+    host_refusal refusal; // of the last step that failed
 };
+
+// Keeps why a step failed, from the errno it failed with; false, for the step to return.
+bool refused(host_target* target, int error);
 
 // What a new file is created with, for a target that has a file or none yet.
 mode_t create_mode(const host_target* target);

@@ -5,14 +5,13 @@
 
 namespace proizvodi {
 
-std::FILE* host_create_unnamed(host_target*) {
-    errno = ENOTSUP; // no file without a name on this host
+std::FILE* host_create_unnamed(host_target* target) {
+    refused(target, ENOTSUP); // no file without a name on this host
     return nullptr;
 }
 
-bool host_name_beside(host_target*, std::FILE*, const char*) {
-    errno = ENOTSUP;
-    return false;
+bool host_name_beside(host_target* target, std::FILE*, const char*) {
+    return refused(target, ENOTSUP);
 }
 
 } // namespace proizvodi

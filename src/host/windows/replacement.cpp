@@ -26,7 +26,12 @@ struct host_target {
     char* name;         // as given
     std::size_t folder; // the length of its folder, separator included
     bool exists;
+    host_refusal refusal; // of the last step that failed
 };
+
+host_refusal host_refused(const host_target* target) {
+    return target->refusal;
+}
 
 host_target* host_open_target(const char* name) {
     // opened as an overwrite opens it, so that a read-only file is refused the same way
@@ -56,6 +61,7 @@ host_target* host_open_target(const char* name) {
         --folder;
     target->folder = folder;
     target->exists = exists;
+    target->refusal = host_refusal::none;
     return target;
 }
 
@@ -87,6 +93,7 @@ static char* beside(const host_target* target, const char* temp) {
 
 std::FILE* host_create_beside(host_target* target, const char* temp) {
     char* path = beside(target, temp);
+    target->refusal = host_refusal::failed;
     if (!path)
         return nullptr;
     std::FILE* file = nullptr;
@@ -97,25 +104,30 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
             _close(fd);
             _unlink(path);
         }
+    } else if (errno == EEXIST) {
+        target->refusal = host_refusal::name_taken;
+    } else if (errno == EACCES) {
+        target->refusal = host_refusal::not_allowed;
     }
     std::free(path);
     return file;
 }
 
-std::FILE* host_create_unnamed(host_target*) {
-    errno = ENOTSUP; // a file is made with its name here
+std::FILE* host_create_unnamed(host_target* target) {
+    target->refusal = host_refusal::not_here; // a file is made with its name here
     return nullptr;
 }
 
-bool host_name_beside(host_target*, std::FILE*, const char*) {
-    errno = ENOTSUP;
+bool host_name_beside(host_target* target, std::FILE*, const char*) {
+    target->refusal = host_refusal::not_here;
     return false;
 }
 
 // Puts the file `path` in the place of `name`. Another run may be replacing the same file at
 // the same moment: the file is then found moved aside for a moment, or another one already in
 // its place, and the step is tried again as the file is now, a few times.
-static bool put_in_place(const char* name, const char* path, bool exists, bool durable) {
+static bool put_in_place(const char* name, const char* path, bool exists, bool durable,
+                         host_refusal* refusal) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // the system's own replacement keeps the old file's attributes and security descriptor
         bool placed = exists ? ReplaceFileA(name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
@@ -125,7 +137,7 @@ static bool put_in_place(const char* name, const char* path, bool exists, bool d
             return true;
         DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED) {
-            errno = EACCES;
+            *refusal = host_refusal::not_allowed;
             return false;
         }
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
@@ -137,15 +149,16 @@ static bool put_in_place(const char* name, const char* path, bool exists, bool d
             break;
         Sleep(attempt < 10 ? 0 : 1);
     }
-    errno = EIO;
+    *refusal = host_refusal::failed;
     return false;
 }
 
 bool host_replace_target(host_target* target, const char* temp, bool durable) {
     char* path = beside(target, temp);
+    target->refusal = host_refusal::failed;
     if (!path)
         return false;
-    bool placed = put_in_place(target->name, path, target->exists, durable);
+    bool placed = put_in_place(target->name, path, target->exists, durable, &target->refusal);
     std::free(path);
     return placed;
 }
