@@ -1447,4 +1447,23 @@ TEST(Faults, ClosedStandardStreamsAreNoFiles) {
     EXPECT_TEXT("proizvodi-katalog: greska prilikom pisanja na standardni izlaz\n", run.err);
 }
 
+// A catalogue of more codes than the check's first table holds, so that it grows: repeats far
+// apart are still named with the record each code first stood in.
+TEST(Check, RepeatsAmongThousandsOfCodesNamedWithTheirFirstPlace) {
+    katalog_env env;
+    std::vector<product> records;
+    for (int i = 0; i < 6000; ++i)
+        records.push_back(make_product(i * 7919 - 3000000, "Artikal", 1));
+    records[4999].code = records[2999].code;
+    records[5999].code = records[0].code;
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(records));
+    katalog_run run = env.run({"provjera"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 5000: sifra " + std::to_string(records[2999].code) +
+                    " vec je u zapisu 3000\n"
+                    "C:\\cdat\\Proizvodi.dat: zapis 6000: sifra " +
+                    std::to_string(records[0].code) + " vec je u zapisu 1\n",
+                run.err);
+}
+
 } // namespace

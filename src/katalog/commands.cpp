@@ -1,11 +1,11 @@
 // The commands, on the module's public face: its catalogue reader, listing and saves.
 #include "commands.h"
 
-#include "code_places.h"
 #include "csv_read.h"
 #include "csv_write.h"
 #include "file_host.h"
 #include "file_kind.h"
+#include "kit/code_map.h"
 #include "kit/words.h"
 #include <proizvodi/catalogue_file.h>
 #include <proizvodi/product_file.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+using proizvodi::code_map;
 using proizvodi::name_length;
 
 void say(const char* format, ...) {
@@ -140,21 +141,22 @@ int check_catalogue(const char* path) {
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
-    code_places places;
-    open_places(&places);
+    // where each code first stood, by record number from 1
+    code_map places;
+    bool memory = proizvodi::map_open(&places);
     unsigned long number = 0, findings = 0;
-    bool memory = true;
     const product* records;
     std::size_t count;
     while (memory && (count = next_catalogue_records(reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
             const product& p = records[i];
             ++number;
-            std::uint32_t earlier;
-            if (!first_place(&places, p.code, static_cast<std::uint32_t>(number), &earlier)) {
+            if (!proizvodi::map_reserve(&places)) {
                 memory = false;
                 break;
             }
+            std::uint32_t earlier = proizvodi::map_first(
+                &places, static_cast<std::uint32_t>(p.code), static_cast<std::uint32_t>(number));
             if (earlier != 0) {
                 char what[64];
                 std::snprintf(what, sizeof what, "sifra %ld vec je u zapisu %lu",
@@ -165,7 +167,7 @@ int check_catalogue(const char* path) {
             findings += record_findings(path, number, p);
         }
     }
-    close_places(&places);
+    proizvodi::map_close(&places);
     std::size_t rest = catalogue_rest_bytes(reader);
     bool read = close_catalogue(reader, path);
     if (!memory) {

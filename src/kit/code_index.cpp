@@ -8,68 +8,6 @@ namespace proizvodi {
 
 using namespace code_index_parts;
 
-// The plain set, for the codes the table cannot place. It holds codes already mixed.
-
-static std::size_t set_slot(std::uint32_t key, std::size_t mask) {
-    // Fibonacci hashing spreads keys that differ only in high or low bits alike
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
-bool code_index_parts::spill_holds(const code_set* set, std::uint32_t key) {
-    if (key == 0)
-        return set->has_zero;
-    for (std::size_t i = set_slot(key, set->mask);; i = (i + 1) & set->mask) {
-        if (set->slots[i] == key)
-            return true;
-        if (set->slots[i] == 0)
-            return false;
-    }
-}
-
-static void set_place(std::uint32_t* slots, std::size_t mask, std::uint32_t key) {
-    std::size_t i = set_slot(key, mask);
-    while (slots[i] != 0)
-        i = (i + 1) & mask;
-    slots[i] = key;
-}
-
-static bool set_grow(code_set* set) {
-    std::size_t count = (set->mask + 1) * 2;
-    if (count > SIZE_MAX / sizeof(std::uint32_t) / 2)
-        return false;
-    std::uint32_t* slots = static_cast<std::uint32_t*>(std::calloc(count, sizeof *slots));
-    if (!slots)
-        return false;
-    for (std::size_t i = 0; i <= set->mask; ++i)
-        if (set->slots[i] != 0)
-            set_place(slots, count - 1, set->slots[i]);
-    std::free(set->slots);
-    set->slots = slots;
-    set->mask = count - 1;
-    return true;
-}
-
-static bool set_reserve(code_set* set) {
-    return (set->used + 1) * 2 <= set->mask + 1 || set_grow(set);
-}
-
-static void set_add(code_set* set, std::uint32_t key) {
-    if (key == 0) {
-        set->has_zero = true;
-        return;
-    }
-    set_place(set->slots, set->mask, key);
-    ++set->used;
-}
-
-static bool set_open(code_set* set) {
-    set->mask = 1023;
-    set->used = 0;
-    set->has_zero = false;
-    set->slots = static_cast<std::uint32_t*>(std::calloc(set->mask + 1, sizeof(std::uint32_t)));
-    return set->slots != nullptr;
-}
-
 // The compact table. 2^32 / 2^20 leaves rests below 4,096, so that 16 bits still say
 // distances up to 14; larger tables leave smaller rests and room for farther distances.
 constexpr std::uint32_t min_slots = 1u << 20;
@@ -166,11 +104,11 @@ static bool index_grow(code_index* index) {
         if (table_place(&bigger, table_seek(&bigger, key)))
             continue;
         // a key may stand in both: the set only ever adds to what the table says
-        if (!set_reserve(&index->spill)) {
+        if (!map_reserve(&index->spill)) {
             std::free(bigger.slots);
             return false;
         }
-        set_add(&index->spill, key);
+        map_first(&index->spill, key, 1);
     }
     std::free(index->table.slots);
     index->table = bigger;
@@ -185,29 +123,29 @@ bool code_index_parts::room_for_add(code_index* index, code_probe* probe) {
             return false;
         probe->spot = table_seek(&index->table, probe->key);
     }
-    return set_reserve(&index->spill);
+    return map_reserve(&index->spill);
 }
 
 // An add that moves codes along a run, or puts the code in the set.
 void code_index_parts::add_moving(code_index* index, const code_probe* probe) {
     if (!table_place(&index->table, probe->spot))
-        set_add(&index->spill, probe->key);
+        map_first(&index->spill, probe->key, 1);
 }
 
 void index_close(code_index* index) {
     std::free(index->table.slots);
-    std::free(index->spill.slots);
+    map_close(&index->spill);
 }
 
 bool index_open(code_index* index, const product_node* first, std::size_t expected) {
     std::size_t listed = 0;
     for (const product_node* node = first; node; node = node->next)
         ++listed;
-    if (!set_open(&index->spill))
+    if (!map_open(&index->spill))
         return false;
     std::size_t codes = listed + expected < listed ? SIZE_MAX : listed + expected;
     if (!table_open(&index->table, codes)) {
-        std::free(index->spill.slots);
+        map_close(&index->spill);
         return false;
     }
     for (const product_node* node = first; node; node = node->next) {

@@ -3,21 +3,13 @@
 #ifndef PROIZVODI_CODE_INDEX_H
 #define PROIZVODI_CODE_INDEX_H
 
+#include "kit/code_map.h"
 #include <proizvodi/record.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace proizvodi {
-
-// Codes in open addressing, at most half full, grown by doubling. Slot value 0 means empty, so
-// the code 0 is kept apart.
-struct code_set {
-    std::uint32_t* slots;
-    std::size_t mask; // slot count minus one; the count is a power of two
-    std::size_t used;
-    bool has_zero;
-};
 
 // Codes mixed by a multiplication that loses nothing (an odd factor, modulo 2^32); a mixed
 // code h has its home slot at h / divisor and keeps only the rest, h % divisor. A slot holds
@@ -34,7 +26,7 @@ struct code_table {
 
 struct code_index {
     code_table table;
-    code_set spill; // codes the table could not place near enough to their home
+    code_map spill; // codes the table could not place near enough to their home
 };
 
 // Where a code is in the compact table, or would go: a slot and the value it holds or would
@@ -85,7 +77,6 @@ inline code_spot table_seek(const code_table* table, std::uint32_t key) {
     }
 }
 
-bool spill_holds(const code_set* set, std::uint32_t key);
 bool room_for_add(code_index* index, code_probe* probe);
 void add_moving(code_index* index, const code_probe* probe);
 
@@ -98,8 +89,8 @@ inline bool index_find(const code_index* index, std::int32_t code, code_probe* p
     probe->spot = table_seek(&index->table, probe->key);
     if (probe->spot.near && index->table.slots[probe->spot.slot] == probe->spot.value)
         return true;
-    const code_set* spill = &index->spill;
-    return (spill->used > 0 || spill->has_zero) && spill_holds(spill, probe->key);
+    const code_map* spill = &index->spill;
+    return spill->used > 0 && map_value(spill, probe->key) != 0;
 }
 
 // Fetches where `code` would be into the cache, ahead of its lookup.
@@ -117,8 +108,7 @@ inline void index_prefetch(const code_index* index, std::int32_t code) {
 // probe is brought up to date when the index grows. False when memory ran out; the index
 // then holds the same codes.
 inline bool index_reserve(code_index* index, code_probe* probe) {
-    const code_set* spill = &index->spill;
-    if (index->table.used < index->table.limit && (spill->used + 1) * 2 <= spill->mask + 1)
+    if (index->table.used < index->table.limit && map_has_room(&index->spill))
         return true;
     return code_index_parts::room_for_add(index, probe);
 }
