@@ -109,4 +109,22 @@ TEST(TableVerdict, TextUnlessItHasNulBytesOrIsAWorkbook) {
     EXPECT_EQ(static_cast<int>(file_kind::spreadsheet), kind("PK\x03\x04rest"));
 }
 
+// What an export reads of its catalogue before it starts: its first bytes, and the whole file
+// only where a workbook's sign leaves it open.
+TEST(CatalogueStartVerdict, TextForCertainAWorkbookOnlyByTheWholeFile) {
+    auto kind = [](const std::string& bytes, bool* whole) {
+        return static_cast<int>(catalogue_start_verdict(
+            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), whole));
+    };
+    bool whole = true;
+    EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind("", &whole));
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind(sound_records(3), &whole));
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(static_cast<int>(file_kind::text), kind("sifra;naziv;cijena\r\n", &whole));
+    EXPECT_EQ(static_cast<int>(file_kind::utf16_text), kind(utf16, &whole));
+    kind(std::string("PK\x03\x04\x14\0\0\0", 8) + std::string(37, 'z'), &whole);
+    EXPECT_TRUE(whole);
+}
+
 } // namespace

@@ -234,6 +234,29 @@ bool verdict_of(const char* path, file_verdict* verdict) {
     return read;
 }
 
+// What the file at `path` is, from its first bytes where they tell it, as an export needs to
+// know: the whole file read only where they do not (a workbook's sign). False, said, when it
+// cannot be read.
+bool start_verdict_of(const char* path, file_verdict* verdict) {
+    std::FILE* file = open_named_file(path, "rb");
+    if (!file) {
+        say("datoteka %s ne moze se otvoriti", path);
+        return false;
+    }
+    unsigned char start[4096];
+    std::size_t got = std::fread(start, 1, sizeof start, file);
+    bool read_whole = false;
+    bool read = !std::ferror(file);
+    if (read)
+        *verdict = {catalogue_start_verdict(start, got, &read_whole), 0, got};
+    if (read && read_whole)
+        read = std::fseek(file, 0, SEEK_SET) == 0 && catalogue_verdict(file, verdict);
+    std::fclose(file); // only read: its close has nothing to report
+    if (!read)
+        say("greska prilikom citanja datoteke %s", path);
+    return read;
+}
+
 // Holds the catalogue for a change, saying so when it cannot.
 catalogue_lock* hold_catalogue(const char* path, bool* created) {
     catalogue_lock* lock = host_lock_catalogue(path, created);
@@ -391,7 +414,7 @@ namespace {
 // table it would replace, when that is plainly no table: said, before the table is made.
 bool export_refused(const char* path, const char* table) {
     file_verdict verdict;
-    if (!verdict_of(path, &verdict))
+    if (!start_verdict_of(path, &verdict))
         return true;
     if (plainly_no_catalogue(verdict.kind)) {
         say("datoteka %s nije datoteka proizvoda nego %s; tablica nije napravljena", path,

@@ -91,6 +91,13 @@ bool catalogue_verdict(std::FILE* file, file_verdict* verdict) {
     return true;
 }
 
+file_kind catalogue_start_verdict(const unsigned char* bytes, std::size_t size, bool* read_whole) {
+    *read_whole = workbook_sign(bytes, size);
+    if (utf16_sign(bytes, size))
+        return file_kind::utf16_text;
+    return size > 0 && !has_nul(bytes, size) ? file_kind::text : file_kind::catalogue;
+}
+
 bool plainly_no_catalogue(file_kind kind) {
     return kind == file_kind::text || kind == file_kind::utf16_text ||
            kind == file_kind::spreadsheet;

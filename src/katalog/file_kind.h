@@ -26,6 +26,11 @@ struct file_verdict {
 // Reads the whole of `file` from where it stands and says what it is; false when a read failed.
 bool catalogue_verdict(std::FILE* file, file_verdict* verdict);
 
+// What the first `size` bytes of a file (its first 4 KiB, or all of it) say of it as a
+// catalogue, without reading the rest: text or UTF-16 text for certain, else a catalogue. A
+// workbook's sign is no proof on its own: `read_whole` then says that the whole file decides.
+file_kind catalogue_start_verdict(const unsigned char* bytes, std::size_t size, bool* read_whole);
+
 // True when the kind is one a catalogue can never be, whatever else it holds: text or a
 // workbook. A catalogue with stray bytes or a name without a NUL is still a damaged catalogue.
 bool plainly_no_catalogue(file_kind kind);
