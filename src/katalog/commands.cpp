@@ -220,37 +220,29 @@ bool sound_catalogue(const char* path, const file_verdict& v) {
     }
 }
 
-// What the file at `path` is, read whole; false, said, when it cannot be read.
-bool verdict_of(const char* path, file_verdict* verdict) {
-    std::FILE* file = open_named_file(path, "rb");
-    if (!file) {
-        say("datoteka %s ne moze se otvoriti", path);
-        return false;
-    }
-    bool read = catalogue_verdict(file, verdict);
-    std::fclose(file); // only read: its close has nothing to report
-    if (!read)
-        say("greska prilikom citanja datoteke %s", path);
-    return read;
-}
-
-// What the file at `path` is, from its first bytes where they tell it, as an export needs to
-// know: the whole file read only where they do not (a workbook's sign). False, said, when it
-// cannot be read.
-bool start_verdict_of(const char* path, file_verdict* verdict) {
-    std::FILE* file = open_named_file(path, "rb");
-    if (!file) {
-        say("datoteka %s ne moze se otvoriti", path);
-        return false;
-    }
+// What the open catalogue is: from its first bytes alone where they tell it and `whole` is
+// not asked for, as an export needs to know, else read whole. False when a read failed.
+bool verdict_read(std::FILE* file, bool whole, file_verdict* verdict) {
+    if (whole)
+        return catalogue_verdict(file, verdict);
     unsigned char start[4096];
     std::size_t got = std::fread(start, 1, sizeof start, file);
+    if (std::ferror(file))
+        return false;
     bool read_whole = false;
-    bool read = !std::ferror(file);
-    if (read)
-        *verdict = {catalogue_start_verdict(start, got, &read_whole), 0, got};
-    if (read && read_whole)
-        read = std::fseek(file, 0, SEEK_SET) == 0 && catalogue_verdict(file, verdict);
+    *verdict = {catalogue_start_verdict(start, got, &read_whole), 0, got};
+    // a workbook's sign is no proof on its own: the whole file decides
+    return !read_whole || (std::fseek(file, 0, SEEK_SET) == 0 && catalogue_verdict(file, verdict));
+}
+
+// What the file at `path` is (see verdict_read); false, said, when it cannot be read.
+bool verdict_of(const char* path, file_verdict* verdict, bool whole = true) {
+    std::FILE* file = open_named_file(path, "rb");
+    if (!file) {
+        say("datoteka %s ne moze se otvoriti", path);
+        return false;
+    }
+    bool read = verdict_read(file, whole, verdict);
     std::fclose(file); // only read: its close has nothing to report
     if (!read)
         say("greska prilikom citanja datoteke %s", path);
@@ -414,7 +406,7 @@ namespace {
 // table it would replace, when that is plainly no table: said, before the table is made.
 bool export_refused(const char* path, const char* table) {
     file_verdict verdict;
-    if (!start_verdict_of(path, &verdict))
+    if (!verdict_of(path, &verdict, false))
         return true;
     if (plainly_no_catalogue(verdict.kind)) {
         say("datoteka %s nije datoteka proizvoda nego %s; tablica nije napravljena", path,
