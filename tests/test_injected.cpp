@@ -321,4 +321,25 @@ TEST(CatalogueReader, RecordsCutAcrossReadsComeOutWhole) {
         ASSERT_TRUE(same_bytes(records[i], read[i])) << "record " << i;
 }
 
+// A previous version that can only be written where it is (another user's, in a folder such as
+// /tmp, which no rename by this one may replace) is written whole, not left empty.
+TEST(PreviousVersion, WrittenWhereItIsWhenItCannotBeReplaced) {
+    scratch_dir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+    std::string table = dir.file("t.csv"), path = dir.file("P.dat"), previous = path + ".bak";
+    const std::string old_catalogue =
+        records_bytes({make_product(1, "Staro", 1), make_product(2, "Staro", 2)});
+    write_bytes(table, "7;Novo;7\n");
+    write_bytes(path, old_catalogue);
+    write_bytes(previous, "older");
+    ASSERT_EQ(0, chmod(previous.c_str(), 0666)); // root's, and anyone may write it
+    ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
+    child_run child =
+        as_nobody(dir, [&] { return import_table(table.c_str(), path.c_str()) == 0 ? 0 : 1; });
+    SKIP_UNLESS_CHILD_RAN(child, dir);
+    EXPECT_EQ(0, child.exit_code);
+    EXPECT_TRUE(same_text(old_catalogue, read_bytes(previous)));
+    EXPECT_TRUE(same_text(records_bytes({make_product(7, "Novo", 7)}), read_bytes(path)));
+}
+
 } // namespace

@@ -310,6 +310,10 @@ char* previous_name(const char* path) {
 // Copies a whole file, for the replacement that keeps the previous version.
 bool copy_from(std::FILE* to, const void* content) {
     std::FILE* from = static_cast<std::FILE*>(const_cast<void*>(content));
+    // from the start each time: a copy that could not be put in place is written where it is,
+    // a second time
+    if (std::fseek(from, 0, SEEK_SET) != 0)
+        return false;
     unsigned char block[16 * 1024];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, from)) > 0)
