@@ -43,6 +43,16 @@ std::string unended_at(std::size_t count, std::size_t at) {
     return bytes;
 }
 
+// Text as UTF-16 with its mark, little-endian, as a spreadsheet saves "Unicode text".
+std::string utf16_le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
 const std::string utf16 = std::string("\xFF\xFE"
                                       "1\0;\0K\0a\0f\0a\0;\0"
                                       "1\0,\0"
@@ -69,6 +79,11 @@ const kind_case kind_cases[] = {
     {"Text", "sifra;naziv;cijena\r\n101;Kafa;1,5\r\n", file_kind::text, 1},
     {"TextOfWholeRecordsLength", std::string(64, 'a'), file_kind::text, 1},
     {"Utf16TextOfWholeRecords", utf16, file_kind::utf16_text, 0},
+    {"Utf16TextWhoseFirstLetterIsNoAscii", utf16_le(u"\u0160ifra;naziv;cijena\r\n1;a;1\r\n1234"),
+     file_kind::utf16_text, 0},
+    {"MarkAndAsciiLikeFirstRecordThenNamesPaddedWithZeros",
+     std::string("\xFF\xFE\x41\0A\0B\0C\0D\0E\0F\0G\0H\0I\0J\0K\0L\0M\0N\0", 32) + sound_records(2),
+     file_kind::catalogue, 0},
     {"ZipArchive", std::string("PK\x03\x04\x14\0\0\0", 8) + std::string(37, 'z'),
      file_kind::spreadsheet, 0},
     {"OldWorkbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(60, '\0'),

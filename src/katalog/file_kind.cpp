@@ -21,21 +21,22 @@ bool workbook_sign(const unsigned char* bytes, std::size_t size) {
            starts_with(bytes, size, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 }
 
-// A byte order mark and then, for a whole record's length, text in which every other byte is
-// zero: no catalogue's record looks so, since its name would be one letter long with letters
-// after its NUL.
+// A byte order mark and then text: no character NUL (two zero bytes), and most characters of
+// the first bytes ASCII, their other byte zero, as a table's are whatever its letters. A
+// catalogue has a NUL in every name and zeros after it, which make such characters.
 bool utf16_sign(const unsigned char* bytes, std::size_t size) {
     bool little = starts_with(bytes, size, "\xFF\xFE", 2);
     if (!little && !starts_with(bytes, size, "\xFE\xFF", 2))
         return false;
-    if (size < sizeof(product))
-        return true; // too short to be a record with a name: only the mark and some text
-    for (std::size_t i = 2; i + 1 < sizeof(product); i += 2) {
-        unsigned char letter = bytes[little ? i : i + 1], zero = bytes[little ? i + 1 : i];
-        if (letter == 0 || zero != 0)
+    std::size_t characters = 0, ascii = 0;
+    for (std::size_t i = 2; i + 1 < size; i += 2) {
+        unsigned char low = bytes[little ? i : i + 1], high = bytes[little ? i + 1 : i];
+        if (low == 0 && high == 0)
             return false;
+        ++characters;
+        ascii += high == 0;
     }
-    return true;
+    return ascii * 4 >= characters * 3;
 }
 
 bool has_nul(const unsigned char* bytes, std::size_t size) {
