@@ -1296,7 +1296,7 @@ const slip_case slip_cases[] = {
      "proracunske tablice (.xlsx, .ods ili .xls); nije promijenjena\n" +
          not_changed_hint},
     {"AddToUtf16Text",
-     {{"cjenik.csv", utf16_table + std::string(8, '\0')}},
+     {{"cjenik.csv", utf16_table + std::string("x\0y\0z\0w\0", 8)}},
      {"dodaj", tablica, "150", "Sir", "3"},
      1,
      "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst u "
