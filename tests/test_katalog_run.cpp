@@ -1187,14 +1187,16 @@ const slip_case slip_cases[] = {
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka C:\\cdat\\Proizvodi.dat ista "
      "su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n"},
+     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n" +
+         pointer},
     {"ExportOntoTheSameFileByAnotherName",
      {{"Proizvodi.dat", sound}},
      {"izvoz", catalogue, "C:\\cdat\\..\\cdat\\.\\Proizvodi.dat"},
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka "
      "C:\\cdat\\..\\cdat\\.\\Proizvodi.dat ista su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n"},
+     "proizvodi-katalog: upotreba: izvoz DATOTEKA TABLICA\n" +
+         pointer},
     {"ExportWithTheArgumentsOfImport",
      {{"cjenik.csv", cjenik}, {"Proizvodi.dat", sound}},
      {"izvoz", tablica, catalogue},
@@ -1222,21 +1224,24 @@ const slip_case slip_cases[] = {
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat i datoteka C:\\cdat\\Proizvodi.dat ista "
      "su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n" +
+         pointer},
     {"ImportOfATableIntoItself",
      {{"cjenik.csv", cjenik}},
      {"uvoz", tablica, tablica},
      2,
      "proizvodi-katalog: tablica C:\\cdat\\cjenik.csv i datoteka C:\\cdat\\cjenik.csv ista su "
      "datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n" +
+         pointer},
     {"ImportOfATableOverItsOwnPreviousVersion",
      {{"Proizvodi.dat.bak", cjenik}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\Proizvodi.dat.bak", catalogue},
      2,
      "proizvodi-katalog: tablica C:\\cdat\\Proizvodi.dat.bak i datoteka "
      "C:\\cdat\\Proizvodi.dat.bak ista su datoteka; nista nije promijenjeno\n"
-     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: upotreba: uvoz [--prazno] TABLICA DATOTEKA\n" +
+         pointer},
     {"ImportWithTheArgumentsSwapped",
      {{"cjenik.csv", cjenik}, {"Proizvodi.dat", sound}},
      {"uvoz", catalogue, tablica},
@@ -1464,6 +1469,23 @@ TEST(Check, RepeatsAmongThousandsOfCodesNamedWithTheirFirstPlace) {
                     "C:\\cdat\\Proizvodi.dat: zapis 6000: sifra " +
                     std::to_string(records[0].code) + " vec je u zapisu 1\n",
                 run.err);
+}
+
+// A table to a name that leads to a pipe (/dev/stdout) is written there, where it is; bytes
+// after the last whole record, which a table cannot carry, are named as a check names them.
+TEST(Export, ToAPipeByNameAndStrayBytesNamed) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop) + "12345");
+    katalog_run run = env.run({"izvoz", catalogue});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT(shop_table, run.out);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: iza zadnjeg cijelog zapisa ostaje bajtova: 5\n", run.err);
+    if (!env.native())
+        return; // the name of a pipe is the test machine's
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    run = env.run({"izvoz", catalogue, "/dev/stdout"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(shop_table, run.out);
 }
 
 } // namespace

@@ -109,6 +109,15 @@ void found(const char* path, unsigned long record, const char* what) {
     std::fprintf(stderr, "%s: zapis %lu: %s\n", path, record, what);
 }
 
+// The bytes after the last whole record, which neither a check nor a table lets pass unsaid.
+unsigned long rest_finding(const char* path, std::size_t rest) {
+    if (rest == 0)
+        return 0;
+    std::fprintf(stderr, "%s: iza zadnjeg cijelog zapisa ostaje bajtova: %lu\n", path,
+                 static_cast<unsigned long>(rest));
+    return 1;
+}
+
 // What the check finds in one record's name and price, which is also what a table cannot carry
 // back (uvoz refuses it); repeated codes are found beside it.
 unsigned long record_findings(const char* path, unsigned long number, const product& p) {
@@ -174,11 +183,8 @@ int check_catalogue(const char* path) {
         say("nema dovoljno memorije");
         return 1;
     }
-    if (read && rest > 0) {
-        std::fprintf(stderr, "%s: iza zadnjeg cijelog zapisa ostaje bajtova: %lu\n", path,
-                     static_cast<unsigned long>(rest));
-        ++findings;
-    }
+    if (read)
+        findings += rest_finding(path, rest);
     return read && findings == 0 ? 0 : 1;
 }
 
@@ -191,6 +197,7 @@ bool one_file(const char* table, const char* path, const char* usage) {
         return false;
     say("tablica %s i datoteka %s ista su datoteka; nista nije promijenjeno", table, path);
     say("upotreba: %s", usage);
+    std::fputs("Pokrenite 'proizvodi-katalog --help' za upute.\n", stderr);
     return true;
 }
 
@@ -489,7 +496,10 @@ int export_table(const char* path, const char* table) {
     // a user's table is their data, as a catalogue is: replaced whole, and made to last
     bool written =
         table ? replace_whole_file(table, write_table_file, &e, true) : write_records(stdout, e);
+    std::size_t rest = catalogue_rest_bytes(reader);
     bool read = close_catalogue(reader, path);
+    if (read && written)
+        e.findings += rest_finding(path, rest);
     if (table && !written && read)
         say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
             table);

@@ -84,6 +84,16 @@ host_target* host_open_target(const char* name) {
     if (!target)
         return nullptr;
     target->file = target->folder = -1;
+    // a device or a pipe, however its name leads there (/dev/stdout, a link to a pipe's name
+    // under /proc), is written where it is, through the name as given
+    struct stat named;
+    if (stat(name, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        target->file = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (target->file >= 0 && fstat(target->file, &target->info) == 0)
+            return target;
+        host_close_target(target);
+        return nullptr;
+    }
     char* path = follow_links(name);
     bool opened = false;
     if (path) {
