@@ -20,6 +20,8 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ [TDBRWVu] (.+)$")
     set(name "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "\\(.*$" "" bare "${name}")
+    # an unoptimized build keeps the standard library's templates, named after their result
+    string(REGEX REPLACE "^[^<]* (std::)" "\\1" bare "${bare}")
     if(NOT bare MATCHES "^proizvodi::" AND NOT bare IN_LIST public
        AND NOT bare MATCHES "^(typeinfo|vtable|guard variable|std::|__|_GLOBAL|DW\\.ref\\.)")
       list(APPEND leaked "${name}")

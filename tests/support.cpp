@@ -261,6 +261,18 @@ constexpr int child_cannot_reach = 121;
 
 } // namespace
 
+#ifdef PROIZVODI_COVERAGE
+extern "C" void __gcov_dump(void);
+extern "C" void __gcov_reset(void);
+#endif
+
+void end_child(int code) {
+#ifdef PROIZVODI_COVERAGE
+    __gcov_dump();
+#endif
+    _exit(code);
+}
+
 child_run run_in_child(const std::function<int()>& body, const child_options& options,
                        const std::string& reach) {
     int out[2], in[2] = {-1, -1};
@@ -271,6 +283,9 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+#ifdef PROIZVODI_COVERAGE
+        __gcov_reset(); // the parent's counts are the parent's to write
+#endif
         if (options.stdin_open_pipe) {
             dup2(in[0], 0);
             close(in[0]);
@@ -285,17 +300,17 @@ child_run run_in_child(const std::function<int()>& body, const child_options& op
         // mounts made here are the child's alone, and go with it
         if (options.own_mounts && (unshare(CLONE_NEWNS) != 0 ||
                                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-            _exit(child_cannot_mount);
+            end_child(child_cannot_mount);
         if (options.as) {
             if (setgroups(0, nullptr) != 0 || setgid(options.as->gid) != 0 ||
                 setuid(options.as->uid) != 0)
-                _exit(child_cannot_drop);
+                end_child(child_cannot_drop);
             if (!reach.empty() && access(reach.c_str(), X_OK) != 0)
-                _exit(child_cannot_reach); // a temporary folder inside one only root may enter
+                end_child(child_cannot_reach); // a temporary folder inside one only root may enter
         }
         int code = body();
         std::fflush(stdout);
-        _exit(code);
+        end_child(code);
     }
     close(out[1]);
     if (options.stdin_open_pipe)

@@ -221,6 +221,10 @@ struct child_run {
     std::string console;                  // its standard output
 };
 
+// Ends a forked child that runs no program of its own with `code`. _exit writes no counts of
+// a coverage build, so that build writes them first.
+[[noreturn]] void end_child(int code);
+
 // Runs `body` in a child process with its standard output captured; the body's result is
 // the child's exit code. With mounts of its own the child first leaves the system's mounts,
 // and as another user it then becomes that user and checks that it can reach `reach` (a

@@ -86,7 +86,7 @@ TEST(ConcurrentRuns, EveryReportReadIsOneRunsWhole) {
             while (poll(&told, 1, 0) == 0)
                 step();
             last();
-            _exit(0);
+            end_child(0);
         }
         return pid;
     };

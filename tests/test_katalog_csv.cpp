@@ -1227,3 +1227,91 @@ TEST(NearestDouble, TakesOnlyWhatItCanRound) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of plain products, codes from `first` on, to fill more than a block of the table so
+// that what follows them comes only in a later block.
+std::string filler_rows(int first, std::size_t bytes) {
+    std::string rows;
+    for (int code = first; rows.size() < bytes; ++code)
+        rows += std::to_string(code) + ";a;1\n";
+    return rows;
+}
+
+// Where the separator, the price's reading, a row's refusal and the table's code page meet.
+struct dialect_case {
+    const char* name;
+    std::string table;
+    std::string messages;
+    std::vector<std::int32_t> codes; // the rows taken, in order
+};
+
+void PrintTo(const dialect_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string late_windows_1250 = filler_rows(1000, table_block_size + 100) + "9;\xe8;1\n";
+
+const dialect_case dialect_cases[] = {
+    // a comma cannot be both the separator and the decimal mark: the price's comma parts it
+    {"CommaTableUnquotedDecimalCommaIsAFourthField",
+     "sifra,naziv,cijena\n1,Kafa,1,5\n2,Secer,2.25\n3,Caj,7\n",
+     "t.csv:2: broj polja je 4, a mora biti 3\n",
+     {2, 3}},
+    {"CommaTableQuotedDecimalCommaIsNoPrice",
+     "1,Kafa,\"1,5\"\n2,Secer,\"2.25\"\n",
+     "t.csv:1: cijena nije konacan broj\n",
+     {2}},
+    {"CommaTableDecimalCommaWithExponentIsAFourthField",
+     "1,Kafa,1,5e3\n2,Secer,1e3\n",
+     "t.csv:1: broj polja je 4, a mora biti 3\n",
+     {2}},
+    {"SemicolonTableTakesTheDecimalComma", "1;Kafa;1,5\n2;Secer;\"2,25\"\n", "", {1, 2}},
+    // a row refused for what is in it still holds its code: a later row with it is a repeat
+    {"RowRefusedForItsNameHoldsItsCode",
+     "1;dvadeset znakova ovdje;1\n2;a;1\n1;Kafa;1,5\n",
+     "t.csv:1: naziv je duzi od 19 bajtova\nt.csv:3: sifra 1 vec je u retku 1\n",
+     {2}},
+    {"RowRefusedForItsPriceHoldsItsCode",
+     "sifra;naziv;cijena\n5;a;1,5 kn\n5;Kafa;1,5\n6;b;inf\n6;c;1\n",
+     "t.csv:2: cijena nije konacan broj\nt.csv:3: sifra 5 vec je u retku 2\n"
+     "t.csv:4: cijena nije konacan broj\nt.csv:5: sifra 6 vec je u retku 4\n",
+     {}},
+    {"RowRefusedForACharacterOutsideTheCodePageHoldsItsCode",
+     "7;\xE2\x84\x95;1\n7;b;1\n",
+     "t.csv:1: naziv ima znak kojeg nema u Windows-1250\nt.csv:2: sifra 7 vec je u retku 1\n",
+     {}},
+    // refusals found while the table was still taken for UTF-8 are found again, once each, when
+    // a late byte shows that it is Windows-1250; the first place of a repeat as well
+    {"RefusalsBeforeALateWindows1250ByteNamedOnce",
+     // (three bytes of UTF-8 that are no letter of Windows-1250 are three letters of it)
+     "sifra;naziv;cijena\n1;a;1\n1;b;1\n2;dvadeset znakova ovdje;1\n3;c;x\n4;\"d;\"\"e\"\"\";1\n"
+     "5;\xE2\x84\x95;1\n" +
+         late_windows_1250,
+     "t.csv:3: sifra 1 vec je u retku 2\nt.csv:4: naziv je duzi od 19 bajtova\n"
+     "t.csv:5: cijena nije konacan broj\n",
+     {1, 4, 5, 9}},
+};
+
+class Dialect : public testing::TestWithParam<dialect_case> {};
+
+TEST_P(Dialect, RowsTakenAndRefusalsNamedOnce) {
+    const dialect_case& c = GetParam();
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "from a file" : "from memory");
+        table_read got = from_file ? read_from_file(c.table) : read(c.table);
+        EXPECT_EQ(c.messages.empty() ? table_result::accepted : table_result::refused, got.result);
+        EXPECT_TEXT(c.messages, got.messages);
+        std::vector<std::int32_t> codes;
+        for (const product& p : got.records)
+            if (p.code < 1000)
+                codes.push_back(p.code);
+        EXPECT_EQ(c.codes, codes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Dialect, testing::ValuesIn(dialect_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

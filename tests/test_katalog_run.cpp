@@ -915,6 +915,81 @@ TEST(Add, Utf8NameStoredAsWindows1250) {
                 read_bytes(env.file("Proizvodi.dat")));
 }
 
+// Arguments as a terminal that is not set up for UTF-8 passes them: Windows-1250 bytes, which
+// are taken as they are, and shown as they are where they are refused.
+struct argument_bytes_case {
+    const char* name;
+    std::vector<std::string> args; // after the catalogue
+    std::string stored;            // the name's bytes, when the product is added
+    std::string message;           // what is said instead
+};
+
+void PrintTo(const argument_bytes_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const argument_bytes_case argument_bytes_cases[] = {
+    {"OneLetter",
+     {"1",
+      "\xc8"
+      "aj",
+      "2"},
+     "\xc8"
+     "aj",
+     ""},
+    {"EveryLetterOfALine",
+     {"1",
+      "\x8a"
+      "e\xe6"
+      "er \x9e"
+      "uti",
+      "2"},
+     "\x8a"
+     "e\xe6"
+     "er \x9e"
+     "uti",
+     ""},
+    // the bytes of a UTF-8 letter before one that is no UTF-8: the whole is Windows-1250
+    {"Utf8LikeBytesBeforeALoneByte", {"1", "\xc4\x8d\xe8", "2"}, "\xc4\x8d\xe8", ""},
+    {"NineteenBytes", {"1", std::string(19, '\xe8'), "2"}, std::string(19, '\xe8'), ""},
+    {"TwentyBytes",
+     {"1", std::string(20, '\xe8'), "2"},
+     "",
+     "proizvodi-katalog: NAZIV '" + std::string(20, '\xe8') + "' je duzi od 19 bajtova\n"},
+    {"LetterInTheCode",
+     {"1\xe8", "Caj", "2"},
+     "",
+     "proizvodi-katalog: SIFRA '1\xe8' nije cijeli broj od 32 bita\n"},
+    {"LetterInThePrice",
+     {"1", "Caj", "2\xe8"},
+     "",
+     "proizvodi-katalog: CIJENA '2\xe8' nije konacan broj\n"},
+};
+
+class AddArgumentBytes : public testing::TestWithParam<argument_bytes_case> {};
+
+TEST_P(AddArgumentBytes, Windows1250TakenAsItIs) {
+    const argument_bytes_case& c = GetParam();
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a Windows program gets its arguments in the system's code page";
+    std::vector<std::string> args = {"dodaj", catalogue};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    katalog_run run = env.run(args);
+    EXPECT_TEXT(c.message.empty() ? "" : c.message + pointer, run.err);
+    if (c.message.empty()) {
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_TEXT(records_bytes({with_name_bytes(1, c.stored, 2)}),
+                    read_bytes(env.file("Proizvodi.dat")));
+    } else {
+        EXPECT_EQ(2, run.exit_code);
+        EXPECT_FALSE(file_exists(env.file("Proizvodi.dat")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AddArgumentBytes, testing::ValuesIn(argument_bytes_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Add, UnreadableFileIsNotReplaced) {
     katalog_env env;
     if (env.windows())

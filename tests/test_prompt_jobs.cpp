@@ -34,6 +34,24 @@ bool gone(pid_t pid) {
     });
 }
 
+// The one child of `parent`, once it has one; -1 when none comes.
+pid_t child_of(pid_t parent) {
+    pid_t found = -1;
+    within_patience([&] {
+        DIR* proc = opendir("/proc");
+        if (!proc)
+            return true;
+        while (const dirent* entry = readdir(proc)) {
+            pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+            if (pid > 0 && state_of(pid).parent == parent)
+                found = pid;
+        }
+        closedir(proc);
+        return found > 0;
+    });
+    return found;
+}
+
 // An interactive bash on a new pseudo-terminal, as a user has it, with the environment the
 // program needs.
 class shell_session {
@@ -220,6 +238,52 @@ TEST_F(PromptUnderJobControl, BroughtBackWithFgKeepsWhatTheUserSetMeanwhile) {
     ASSERT_TRUE(sh.command("echo \"DO\"\"NE\"", "DONE\r\n")) << sh.screen();
     ASSERT_EQ(0, tcgetattr(sh.slave(), &now));
     EXPECT_EQ('\x18', now.c_cc[VINTR]) << "the end of the wait undid the user's setting";
+}
+
+TEST_F(PromptUnderJobControl, StartedInTheBackgroundThenBroughtBackWithFgWaitsForAKey) {
+    shell_session& sh = *shell_;
+    sh.type(program_ + "&\n");
+    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+    pid_t pid = sh.child();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(in_state(pid, 'T')) << "state " << state_of(pid).state;
+    // its setup was cut short by the stop: in the foreground it is made, and a key awaited
+    sh.type("fg\n");
+    ASSERT_TRUE(in_state(pid, 'S')) << "state " << state_of(pid).state;
+    ASSERT_TRUE(awaits_key(sh.slave())) << "the wait was not set up\n" << sh.screen();
+    sh.type("x");
+    EXPECT_TRUE(gone(pid));
+    ASSERT_TRUE(sh.command("echo \"DO\"\"NE\"", "DONE\r\n")) << sh.screen();
+}
+
+// With the terminal's stop for output ignored, the system lets a job in the background change
+// the terminal: the program must not take it from the shell, and goes on without a key.
+TEST_F(PromptUnderJobControl, InTheBackgroundWithStopForOutputIgnoredLeavesTheTerminal) {
+    shell_session& sh = *shell_;
+    sh.type("(trap '' TTOU; exec " + program_ + ") & echo \"PI\"\"D=$!\"\n");
+    ASSERT_TRUE(sh.read_until("PID=") && sh.read_until("\r\n")) << sh.screen();
+    pid_t pid = static_cast<pid_t>(std::atol(sh.screen().c_str() + sh.screen().rfind("PID=") + 4));
+    ASSERT_GT(pid, 0) << sh.screen();
+    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+    // it ends on its own, before anything is typed: it took no key from the shell
+    EXPECT_TRUE(gone(pid)) << "it waits in the background, state " << state_of(pid).state;
+    ASSERT_TRUE(sh.command("wait %1; echo \"WA\"\"IT=$?\"", "WAIT=0\r\n")) << sh.screen();
+}
+
+// Run from a script the program is no leader of its process group, yet in the foreground:
+// with the stop for output ignored, as in such scripts, it must still wait for a key.
+TEST_F(PromptUnderJobControl, FromAScriptInTheForegroundWaitsForAKey) {
+    shell_session& sh = *shell_;
+    std::string script = "trap '' TTOU; " + program_ + "; echo \"EN\"\"D=$?\"";
+    sh.type("bash -c " + (quoted)(script) + "\n");
+    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+    pid_t pid = child_of(sh.child());
+    ASSERT_GT(pid, 0) << "it never waited\n" << sh.screen();
+    ASSERT_TRUE(in_state(pid, 'S')) << "state " << state_of(pid).state;
+    ASSERT_TRUE(awaits_key(sh.slave())) << "it never waited\n" << sh.screen();
+    sh.type("x");
+    EXPECT_TRUE(gone(pid));
+    ASSERT_TRUE(sh.read_until("END=0\r\n")) << sh.screen();
 }
 
 TEST_F(PromptUnderJobControl, NonBlockingTerminalIsWaitedOnUntilAKeyComes) {

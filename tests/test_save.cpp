@@ -1,7 +1,8 @@
 // Saving a list over what is already there: a save succeeds and fails exactly where
 // overwriting the file in place would, keeps the file's permissions and links, and writes
 // nothing but the file. Linked with the system's random bytes and syncs wrapped, so that the
-// names a save tries can be known and the syncs it makes seen.
+// names a save tries can be known and the syncs it makes seen; the companion's saves among them.
+#include "commands.h"
 #include "support.h"
 #include <proizvodi/products.h>
 
@@ -15,7 +16,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
@@ -35,6 +38,7 @@ struct sync_seen {
     ino_t inode;
     off_t size;
     std::vector<std::string> names_in_folder;
+    std::vector<ino_t> inodes_in_folder; // of those names, in their order
 };
 std::vector<sync_seen> syncs;
 std::string watched_target;
@@ -74,7 +78,14 @@ extern "C" int __wrap_fsync(int fd) {
     if (fstat(fd, &info) != 0)
         return __real_fsync(fd);
     std::string folder = watched_target.substr(0, watched_target.rfind('/'));
-    syncs.push_back({kind_of_sync(info), info.st_ino, info.st_size, folder_entries(folder)});
+    std::vector<std::string> names = folder_entries(folder);
+    std::vector<ino_t> inodes;
+    for (const std::string& name : names) {
+        struct stat entry {};
+        lstat((folder + "/" + name).c_str(), &entry);
+        inodes.push_back(entry.st_ino);
+    }
+    syncs.push_back({kind_of_sync(info), info.st_ino, info.st_size, names, inodes});
     if (folder_sync_error && S_ISDIR(info.st_mode)) {
         errno = folder_sync_error;
         return -1;
@@ -361,6 +372,98 @@ TEST_P(SaveSyncs, NewFileThenFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveSyncs, testing::ValuesIn(folder_sync_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sync as the files stand once a command is done: the folder, or the file by the name it
+// ended under, with the bytes it lacked then and whether it already had that name.
+std::string described(const sync_seen& sync, const std::string& folder) {
+    if (sync.what == "folder")
+        return sync.inode == status_of(folder).st_ino ? "folder" : "another folder";
+    for (const std::string& name : folder_entries(folder)) {
+        struct stat now = status_of(folder + "/" + name);
+        if (now.st_ino != sync.inode)
+            continue;
+        std::string text = name;
+        if (sync.size != now.st_size)
+            text += " short of " + std::to_string(now.st_size - sync.size) + " bytes";
+        for (std::size_t i = 0; i < sync.names_in_folder.size(); ++i)
+            if (sync.names_in_folder[i] == name && sync.inodes_in_folder[i] == sync.inode)
+                text += " already named";
+        return text;
+    }
+    return "a file no longer there";
+}
+
+// The companion's commands that replace a catalogue or a table: each new file is synced
+// whole before its rename, and its folder after it, so that a power loss leaves the old file
+// or the new one.
+struct companion_case {
+    const char* name;
+    bool catalogue_exists;
+    int (*command)(const std::string& folder);
+    std::vector<std::string> syncs;
+};
+
+void PrintTo(const companion_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int import_rows(const std::string& folder) {
+    write_bytes(folder + "/t.csv", "sifra;naziv;cijena\n7;Caj;3,5\n8;Med;12\n");
+    return import_table((folder + "/t.csv").c_str(), (folder + "/Proizvodi.dat").c_str());
+}
+
+const companion_case companion_cases[] = {
+    {"ImportKeepsThePreviousThenReplaces",
+     true,
+     import_rows,
+     {"Proizvodi.dat.bak", "folder", "Proizvodi.dat", "folder"}},
+    {"ImportIntoANewCatalogue", false, import_rows, {"Proizvodi.dat", "folder"}},
+    {"AddReplaces",
+     true,
+     [](const std::string& folder) {
+         return add_product((folder + "/Proizvodi.dat").c_str(), make_product(9, "So", 0.5));
+     },
+     {"Proizvodi.dat", "folder"}},
+    {"AddToANewCatalogue",
+     false,
+     [](const std::string& folder) {
+         return add_product((folder + "/Proizvodi.dat").c_str(), make_product(9, "So", 0.5));
+     },
+     {"Proizvodi.dat", "folder"}},
+    {"ExportReplacesTheTable",
+     true,
+     [](const std::string& folder) {
+         write_bytes(folder + "/t.csv", "stara tablica\n");
+         return export_table((folder + "/Proizvodi.dat").c_str(), (folder + "/t.csv").c_str());
+     },
+     {"t.csv", "folder"}},
+};
+
+class CompanionSyncs : public testing::TestWithParam<companion_case> {};
+
+TEST_P(CompanionSyncs, EachNewFileWholeBeforeItsRenameThenItsFolder) {
+    const companion_case& c = GetParam();
+    scratch_dir dir;
+    std::string path = dir.file("Proizvodi.dat");
+    if (c.catalogue_exists)
+        write_bytes(path, old_bytes);
+    watched_target = path;
+    syncs.clear();
+    CaptureStdout();
+    CaptureStderr();
+    int status = c.command(dir.path());
+    std::string errors = GetCapturedStderr();
+    GetCapturedStdout();
+    watched_target.clear();
+    EXPECT_EQ(0, status) << errors;
+    std::vector<std::string> seen;
+    for (const sync_seen& sync : syncs)
+        seen.push_back(described(sync, dir.path()));
+    EXPECT_EQ(c.syncs, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompanionSyncs, testing::ValuesIn(companion_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Save, PipeIsWrittenNotReplaced) {

@@ -211,6 +211,7 @@ struct folder_case {
     bool saves;
     bool in_place;         // the same file written, not replaced
     int file_system_syncs; // a durable replacement in a folder that cannot be synced itself
+    mode_t file_mode = 0644;
 };
 
 void PrintTo(const folder_case& c, std::ostream* os) {
@@ -227,6 +228,15 @@ const folder_case folder_cases[] = {
      0},
     {"ReportInSearchOnlyFolderOverwritesInPlace", kind::report, 0111, true, true, true, 0},
     {"ReportInLockedFolderOverwritesInPlace", kind::report, 0755, true, true, true, 0},
+    // a file its user may write but not read: nothing of the old file needs to be read
+    {"WriteOnlySaveInWriteAndSearchOnlyFolderIsReplaced", kind::save, 0333, true, true, false, 1,
+     0200},
+    {"WriteOnlySaveInSearchOnlyFolderOverwritesInPlace", kind::save, 0111, true, true, true, 0,
+     0200},
+    {"WriteOnlyReportInWriteAndSearchOnlyFolderIsReplaced", kind::report, 0333, true, true, false,
+     0, 0200},
+    {"WriteOnlyReportInSearchOnlyFolderOverwritesInPlace", kind::report, 0111, true, true, true, 0,
+     0200},
 };
 
 class FolderAsOtherUser : public testing::TestWithParam<folder_case> {};
@@ -241,7 +251,7 @@ TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     if (c.file_exists) {
         write_bytes(path, old_bytes);
-        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        ASSERT_EQ(0, chmod(path.c_str(), c.file_mode));
         ASSERT_EQ(0, chown(path.c_str(), nobody().uid, nobody().gid));
     }
     ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
@@ -270,7 +280,7 @@ TEST_P(FolderAsOtherUser, SavesWhereOverwriteWould) {
     EXPECT_EQ(nobody().uid, after.st_uid);
     if (c.file_exists) {
         EXPECT_EQ(c.in_place, before.st_ino == after.st_ino);
-        EXPECT_EQ(0644u, after.st_mode & 07777);
+        EXPECT_EQ(c.file_mode, after.st_mode & 07777);
     }
 }
 
@@ -333,6 +343,35 @@ TEST_P(Attributes, FolderDefaultListIsNotAddedToAFileThatHadNone) {
     EXPECT_EQ("(none)", attribute(path, "system.posix_acl_access"))
         << "the replacement gives the user nobody a right the old file did not";
     EXPECT_EQ(0644u, status_of(path).st_mode & 07777);
+}
+
+// A folder whose default list gives every new file an access list of as many entries as the
+// old file's own, with other rights: the new file must end with the old file's list, not keep
+// the one it was born with for being of the same length.
+TEST_P(Attributes, InheritedListOfTheSameLengthGivesWayToTheFilesOwn) {
+    scratch_dir dir;
+    std::string path = dir.file("cilj");
+    write_bytes(path, old_bytes);
+    std::string own = acl_bytes({{acl_user_obj, 6, acl_no_id},
+                                 {acl_user, 4, nobody().uid},
+                                 {acl_group_obj, 4, acl_no_id},
+                                 {acl_mask, 4, acl_no_id},
+                                 {acl_other, 0, acl_no_id}});
+    std::string inherited = acl_bytes({{acl_user_obj, 7, acl_no_id},
+                                       {acl_user, 6, nobody().uid},
+                                       {acl_group_obj, 6, acl_no_id},
+                                       {acl_mask, 7, acl_no_id},
+                                       {acl_other, 5, acl_no_id}});
+    if (setxattr(path.c_str(), "system.posix_acl_access", own.data(), own.size(), 0) != 0 ||
+        setxattr(dir.path().c_str(), "system.posix_acl_default", inherited.data(), inherited.size(),
+                 0) != 0)
+        GTEST_SKIP() << "no access lists on " << dir.path();
+    std::string before = attribute(path, "system.posix_acl_access");
+    EXPECT_EQ("", captured(GetParam(), path));
+    EXPECT_TRUE(holds_new_records(GetParam(), read_bytes(path)));
+    EXPECT_EQ(before, attribute(path, "system.posix_acl_access"))
+        << "the new file kept the list it inherited from the folder";
+    EXPECT_EQ(0640u, status_of(path).st_mode & 07777);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Attributes, testing::Values(kind::save, kind::report),

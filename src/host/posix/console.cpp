@@ -69,8 +69,15 @@ constexpr terminal_signal terminal_signals[] = {
 };
 constexpr int terminal_signal_count = sizeof terminal_signals / sizeof terminal_signals[0];
 
+#ifdef PROIZVODI_COVERAGE
+extern "C" void __gcov_dump(void);
+#endif
+
 static void restore_and_die(int signal_number) {
     put_terminal_back();
+#ifdef PROIZVODI_COVERAGE
+    __gcov_dump(); // a process ended by a signal writes no counts of its own
+#endif
     raise(signal_number); // reset on entry: ends the process as the signal would have
 }
 
