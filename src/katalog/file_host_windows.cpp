@@ -69,14 +69,51 @@ OVERLAPPED lock_place() {
     return place;
 }
 
-// The mutex of the catalogue at `path`, held: named after its full path, in every letter's
-// upper case, as Windows compares names. Null when it cannot be made.
-HANDLE hold_mutex(const char* path) {
+// The name that one catalogue has however it is reached: its folder as the system names it
+// finally (through a substituted drive, a link or another drive letter alike, by the volume's
+// own name where it has one), and its own long name, in every letter's upper case, as Windows
+// compares names. Its length, 0 when there is none.
+DWORD catalogue_key(const char* path, char* key, DWORD size) {
     char full[MAX_PATH * 4];
     DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
     if (length == 0 || length >= sizeof full)
+        return 0;
+    char long_name[MAX_PATH * 4];
+    DWORD long_length = GetLongPathNameA(full, long_name, sizeof long_name);
+    if (long_length > 0 && long_length < sizeof long_name) // there is such a file already
+        std::memcpy(full, long_name, (length = long_length) + 1);
+    char* slash = std::strrchr(full, '\\');
+    if (!slash)
+        return 0;
+    *slash = '\0';
+    HANDLE folder = CreateFileA(full, 0, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD folder_length = 0;
+    if (folder != INVALID_HANDLE_VALUE) {
+        folder_length = GetFinalPathNameByHandleA(folder, key, size, VOLUME_NAME_GUID);
+        if (folder_length == 0 || folder_length >= size)
+            folder_length = GetFinalPathNameByHandleA(folder, key, size, VOLUME_NAME_DOS);
+        CloseHandle(folder);
+    }
+    if (folder_length == 0 || folder_length >= size) { // none: the full path as it is spelled
+        std::memcpy(key, full, (folder_length = static_cast<DWORD>(slash - full)) + 1);
+    }
+    std::size_t name_length = std::strlen(slash + 1);
+    if (folder_length + 1 + name_length >= size)
+        return 0;
+    key[folder_length] = '\\';
+    std::memcpy(key + folder_length + 1, slash + 1, name_length + 1);
+    DWORD key_length = folder_length + 1 + static_cast<DWORD>(name_length);
+    CharUpperBuffA(key, key_length);
+    return key_length;
+}
+
+// The mutex of the catalogue at `path`, held: named after its key. Null when it cannot be made.
+HANDLE hold_mutex(const char* path) {
+    char full[MAX_PATH * 4];
+    DWORD length = catalogue_key(path, full, sizeof full);
+    if (length == 0)
         return nullptr;
-    CharUpperBuffA(full, length);
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
     for (DWORD i = 0; i < length; ++i)
         hash = (hash ^ static_cast<unsigned char>(full[i])) * 1099511628211ull;
