@@ -46,15 +46,6 @@ static inline std::uint64_t not_digits(std::uint64_t word) {
     return ((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) ^ 0x3333333333333333u;
 }
 
-// The eight bytes at `at` as a number, when all eight are digits.
-static inline bool eight_digits(const char* at, std::uint64_t* value) {
-    std::uint64_t word = load_word(at);
-    if (not_digits(word) != 0)
-        return false;
-    *value = joined_digits(word - 0x3030303030303030u);
-    return true;
-}
-
 // How many of the eight bytes at `at` are digits before the first that is none, and in
 // *value the number they write; 0 to 8, with no branch on how many.
 static inline unsigned leading_digits(const char* at, std::uint64_t* value) {
@@ -69,34 +60,40 @@ static inline unsigned leading_digits(const char* at, std::uint64_t* value) {
     return count;
 }
 
+// A code from `at`: perhaps a sign, then digits, read up to the first byte that is none.
+// Returns where that is, or null when there are no digits or they are too many for 32 bits.
+// A row's code written plainly is read by this as the row is split, up to the separator;
+// the code of a whole field, by parse_code, up to the field's end.
+static inline char* read_code(const char* at, const char* end, std::int32_t* code) {
+    bool negative = at < end && *at == '-';
+    if (at < end && (*at == '-' || *at == '+'))
+        ++at;
+    const char* digits = at;
+    std::uint64_t value = 0;
+    // the first eight bytes at once where the text has eight, the rest of a code's ten
+    // digits (and any zeros before them) one at a time
+    if (end - at >= 8)
+        at += leading_digits(at, &value);
+    for (; at < end && is_digit(*at); ++at) {
+        value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+        if (value > 2147483648u)
+            return nullptr;
+    }
+    if (at == digits || value > 2147483647u + negative)
+        return nullptr;
+    std::int64_t signed_value = static_cast<std::int64_t>(value);
+    *code = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
+    return const_cast<char*>(at);
+}
+
 bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
     trim_spaces(&text, &length);
     const char* end = text + length;
-    bool negative = text < end && *text == '-';
-    if (text < end && (*text == '-' || *text == '+'))
-        ++text;
-    if (text == end)
+    std::int32_t value;
+    const char* stop = read_code(text, end, &value);
+    if (!stop || stop != end)
         return false;
-    std::int64_t value = 0;
-    std::uint64_t eight;
-    while (end - text >= 8 && eight_digits(text, &eight)) {
-        value = value * 100000000 + static_cast<std::int64_t>(eight);
-        if (value > 2147483648LL)
-            return false;
-        text += 8;
-    }
-    for (; text < end; ++text) {
-        if (!is_digit(*text))
-            return false;
-        value = value * 10 + (*text - '0');
-        if (value > 2147483648LL)
-            return false;
-    }
-    if (negative)
-        value = -value;
-    if (value > 2147483647LL)
-        return false;
-    *code = static_cast<std::int32_t>(value);
+    *code = value;
     return true;
 }
 
@@ -173,22 +170,13 @@ static bool below_one(const number_digits& n, long power) {
     return n.count - n.decimals - 1 - first + power < 0;
 }
 
-// The value of the number from n.start to `end`, whose exponent is `power` (0 without one).
-// An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one division,
-// rounded as every IEEE division is, gives the nearest double to their quotient, as the full
-// conversion would: most prices need no more. Other numbers of at most 19 digits are rounded
-// exactly by nearest_double; the full conversion takes the rest. A number too small for a
-// double is its nearest, zero. False when it is too large for one.
-static bool number_value(const number_digits& n, char* end, bool exponent, long power,
-                         double* value) {
-    if (!exponent && n.count <= 19) {
-        if (n.whole < (1ull << 53) && n.decimals <= 22) {
-            *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
-            return true;
-        }
-        if (nearest_double(n.whole, n.decimals, value))
-            return true;
-    }
+// The value of a number number_value does not find at once: one of at most 19 digits is
+// rounded exactly by nearest_double, the full conversion takes the rest. A number too small
+// for a double is its nearest, zero. False when it is too large for one.
+static bool converted_value(const number_digits& n, char* end, bool exponent, long power,
+                            double* value) {
+    if (!exponent && n.count <= 19 && nearest_double(n.whole, n.decimals, value))
+        return true;
     // the full conversion reads a decimal point only; the comma is put back after it
     if (n.decimal_comma)
         *n.decimal_comma = '.';
@@ -205,20 +193,35 @@ static bool number_value(const number_digits& n, char* end, bool exponent, long 
     return read.ec == std::errc();
 }
 
-bool parse_price(char* text, std::size_t length, bool comma, double* price) {
-    const char* start = text;
-    trim_spaces(&start, &length);
-    char* at = text + (start - text);
-    char* end = at + length;
+// The value of the number from n.start to `end`, whose exponent is `power` (0 without one).
+// An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one division,
+// rounded as every IEEE division is, gives the nearest double to their quotient, as the full
+// conversion would: most prices need no more, and are read here, inline. False when the
+// number is too large for a double.
+static inline bool number_value(const number_digits& n, char* end, bool exponent, long power,
+                                double* value) {
+    if (!exponent && n.count <= 19 && n.whole < (1ull << 53) && n.decimals <= 22) {
+        *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
+        return true;
+    }
+    return converted_value(n, end, exponent, power, value);
+}
+
+// A price from `at`: perhaps a sign, digits with a decimal point, or a comma where `comma`
+// allows one, perhaps an exponent, read up to the first byte that takes no part in it. Returns
+// where that is, or null when there is no number there or it is too large for a double. The
+// shape is checked here, so that the conversion sees nothing it would take otherwise (no
+// "inf", "nan" or hexadecimal); the digits are gathered on the way. A row's price written
+// plainly is read by this as the row is split, up to the line's end; the price of a whole
+// field, by parse_price, up to the field's end.
+static inline char* read_price(char* at, const char* end, bool comma, double* price) {
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+'))
         ++at;
-    // the shape is checked here, so that the conversion sees nothing it would take otherwise
-    // (no "inf", "nan" or hexadecimal); the digits are gathered on the way
     number_digits n;
     at = gather_number(at, end, comma, &n);
     if (n.count == 0)
-        return false;
+        return nullptr;
     bool exponent = at < end && (*at == 'e' || *at == 'E');
     long power = 0; // held below a size where no sum with it could overflow
     if (exponent) {
@@ -227,16 +230,29 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
         if (at < end && (*at == '-' || *at == '+'))
             ++at;
         if (at == end || !is_digit(*at))
-            return false;
+            return nullptr;
         for (; at < end && is_digit(*at); ++at)
             power = std::min(power * 10 + (*at - '0'), 100000000L);
         if (below)
             power = -power;
     }
     double value;
-    if (at != end || !number_value(n, end, exponent, power, &value))
-        return false;
+    if (!number_value(n, at, exponent, power, &value))
+        return nullptr;
     *price = negative ? -value : value;
+    return at;
+}
+
+bool parse_price(char* text, std::size_t length, bool comma, double* price) {
+    const char* start = text;
+    trim_spaces(&start, &length);
+    char* at = text + (start - text);
+    char* end = at + length;
+    double value;
+    char* stop = read_price(at, end, comma, &value);
+    if (!stop || stop != end)
+        return false;
+    *price = value;
     return true;
 }
 
@@ -322,6 +338,7 @@ struct row {
     unsigned long line; // where the row starts
     char* start;
     bool unclosed; // a quote runs to the end of what is held
+    bool undone;   // a field's quotes were undone
     // the code and the price, when they were read as the row was split
     bool code_read, price_read;
     std::int32_t code;
@@ -411,7 +428,7 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
         c->no_memory = true;
         return stop;
     }
-    f->undone = true;
+    f->undone = r->undone = true;
     f->offset = s->used;
     char* out = s->bytes + s->used;
     while (at < close) {
@@ -429,93 +446,61 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
     return stop;
 }
 
-// A code written plainly, at most ten digits after perhaps a minus, then the separator: read
-// as the row is split, so that where it ends needs no search of its own. Null for any other
-// field, which the general reading then takes.
+// A code written plainly, then the separator: read as the row is split, so that where it
+// ends needs no search of its own. Null for any other field, which the general reading then
+// takes: a field read here is one parse_code reads alike.
 char* quick_code(const cursor* c, char* at, std::int32_t* code) {
-    char* end = c->end;
-    bool negative = at < end && *at == '-';
-    char* digits = at + negative;
-    char* p = digits;
-    std::uint64_t value = 0;
-    if (end - p >= 8)
-        p += leading_digits(p, &value);
-    while (p < end && p - digits < 10 && is_digit(*p))
-        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits || p == end || *p != c->separator || value > 2147483647u + negative)
-        return nullptr;
-    std::int64_t signed_value = static_cast<std::int64_t>(value);
-    *code = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
-    return p;
+    char* stop = read_code(at, c->end, code);
+    return stop && stop != c->end && *stop == c->separator ? stop : nullptr;
 }
 
-// A price written plainly, digits with perhaps a sign and a decimal point or comma, then the
-// line's end: read as the row is split, so that where it ends needs no search of its own.
-// Null for any other field.
+// A price written plainly, then the line's end or the end of what is held: read as the row is
+// split, so that where it ends needs no search of its own. Null for any other field.
 char* quick_price(const cursor* c, char* at, double* price) {
-    char* end = c->end;
-    bool negative = at < end && *at == '-';
-    char* p = at + (at < end && (*at == '-' || *at == '+'));
-    number_digits n;
-    p = gather_number(p, end, c->separator != ',', &n);
-    double value;
-    if (n.count == 0 || (p < end && !line_end_at(p)) || !number_value(n, p, false, 0, &value))
-        return nullptr;
-    *price = negative ? -value : value;
-    return p;
+    char* stop = read_price(at, c->end, c->separator != ',', price);
+    return stop && (stop == c->end || line_end_at(stop)) ? stop : nullptr;
 }
 
-// The field at c->at, up to the separator or the line end after it. Returns where it stopped.
-char* read_field(cursor* c, row* r, field* f) {
-    char* at = c->at;
-    if (at < c->end && *at == '"')
-        return read_quoted(c, r, f, at);
-    char* quick = r->count == 0   ? quick_code(c, at, &r->code)
-                  : r->count == 2 ? quick_price(c, at, &r->price)
-                                  : nullptr;
-    if (quick) {
-        (r->count == 0 ? r->code_read : r->price_read) = true;
-        f->text = at;
-        f->undone = false;
-        f->length = static_cast<std::size_t>(quick - at);
-        return quick;
-    }
-    f->text = at;
+// Where a field stands in its row: the code's and the price's are read on the way when they
+// are written plainly, and a field past the third is read and not kept.
+enum class place { code, name, price, beyond };
+
+// The field at *at, up to the separator or the line end after it, as the row's field of its
+// place, counted in r->count. Leaves *at past the separator and returns true when another
+// field follows; otherwise leaves it where the field stopped.
+inline bool read_field(cursor* c, row* r, char** at, place where) {
+    field beyond;
+    field* f = where == place::beyond ? &beyond : &r->fields[static_cast<int>(where)];
+    char* start = *at;
+    char* stop;
+    f->text = start;
     f->undone = false;
-    at = field_end(c, at);
-    f->length = static_cast<std::size_t>(at - f->text);
-    return at;
+    if (start < c->end && *start == '"') {
+        stop = read_quoted(c, r, f, start);
+        if (c->no_memory || r->unclosed) {
+            *at = stop;
+            return false;
+        }
+    } else {
+        if (where == place::code && (stop = quick_code(c, start, &r->code)))
+            r->code_read = true;
+        else if (where == place::price && (stop = quick_price(c, start, &r->price)))
+            r->price_read = true;
+        else
+            stop = field_end(c, start);
+        f->length = static_cast<std::size_t>(stop - start);
+    }
+    ++r->count;
+    *at = stop;
+    if (stop == c->end || *stop != c->separator)
+        return false;
+    *at = stop + 1;
+    return true;
 }
 
 void skip_blank_lines(cursor* c) {
     while (c->at < c->end && line_end_at(c->at))
         c->at = past_line_end(c, c->at);
-}
-
-// The usual row at c->at, a plain code, an unquoted name and a plain price, read straight
-// through. False, with nothing moved, for any other row.
-bool plain_row(cursor* c, row* r) {
-    char* at = c->at;
-    char* code_end = quick_code(c, at, &r->code);
-    if (!code_end)
-        return false;
-    char* name = code_end + 1;
-    if (name < c->end && *name == '"')
-        return false;
-    char* name_end = field_end(c, name);
-    if (name_end == c->end || *name_end != c->separator)
-        return false;
-    char* price = name_end + 1;
-    char* price_end = quick_price(c, price, &r->price);
-    if (!price_end)
-        return false;
-    r->fields[0] = field{at, static_cast<std::size_t>(code_end - at), false, 0};
-    r->fields[1] = field{name, static_cast<std::size_t>(name_end - name), false, 0};
-    r->fields[2] = field{price, static_cast<std::size_t>(price_end - price), false, 0};
-    r->count = 3;
-    r->code_read = r->price_read = true;
-    c->at = price_end < c->end ? past_line_end(c, price_end) : price_end;
-    return true;
 }
 
 // The next row, past blank lines. False at the end of what is held, and when there was no
@@ -526,32 +511,24 @@ bool next_row(cursor* c, row* r) {
         return false;
     r->line = c->line;
     r->start = c->at;
-    r->unclosed = false;
-    if (plain_row(c, r))
-        return true;
+    r->unclosed = r->undone = false;
     r->count = 0;
     r->code_read = r->price_read = false;
     c->undone->used = 0;
-    for (;;) {
-        field f;
-        char* at = read_field(c, r, &f);
-        if (c->no_memory)
-            return false;
-        if (r->unclosed) {
-            c->at = at;
-            return true;
+    char* at = c->at;
+    // the usual row's three fields each read the way their place asks, straight through
+    if (read_field(c, r, &at, place::code) && read_field(c, r, &at, place::name) &&
+        read_field(c, r, &at, place::price))
+        while (read_field(c, r, &at, place::beyond)) {
         }
-        if (r->count < 3)
-            r->fields[r->count] = f;
-        ++r->count;
-        if (at < c->end && *at == c->separator) {
-            c->at = at + 1;
-            continue;
-        }
-        c->at = at < c->end ? past_line_end(c, at) : at;
-        break;
+    if (c->no_memory)
+        return false;
+    if (r->unclosed) {
+        c->at = at;
+        return true;
     }
-    for (std::size_t i = 0; i < r->count && i < 3; ++i)
+    c->at = at < c->end ? past_line_end(c, at) : at;
+    for (std::size_t i = 0; r->undone && i < r->count && i < 3; ++i)
         if (r->fields[i].undone)
             r->fields[i].text = c->undone->bytes + r->fields[i].offset;
     return true;
