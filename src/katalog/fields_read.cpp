@@ -2,7 +2,6 @@
 #include "csv_read.h"
 
 #include "cp1250.h"
-#include "decimal.h"
 #include "fields_read.h"
 #include "kit/words.h"
 
@@ -76,12 +75,7 @@ static bool below_one(const number_digits& n, long power) {
     return n.count - n.decimals - 1 - first + power < 0;
 }
 
-// The value of a number number_value does not find at once: one of at most 19 digits is
-// rounded exactly by nearest_double, the full conversion takes the rest. A number too small
-// for a double is its nearest, zero. False when it is too large for one.
-bool converted_value(const number_digits& n, char* end, bool exponent, long power, double* value) {
-    if (!exponent && n.count <= 19 && nearest_double(n.whole, n.decimals, value))
-        return true;
+bool converted_value(const number_digits& n, char* end, long power, double* value) {
     // the full conversion reads a decimal point only; the comma is put back after it
     if (n.decimal_comma)
         *n.decimal_comma = '.';

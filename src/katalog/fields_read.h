@@ -6,6 +6,7 @@
 #ifndef PROIZVODI_KATALOG_FIELDS_READ_H
 #define PROIZVODI_KATALOG_FIELDS_READ_H
 
+#include "decimal.h"
 #include "kit/bits.h"
 #include "kit/words.h"
 
@@ -106,23 +107,27 @@ inline char* gather_number(char* at, const char* end, bool comma, number_digits*
     return at;
 }
 
-// The value of a number number_value does not find at once: one of at most 19 digits is
-// rounded exactly by nearest_double, the full conversion takes the rest. A number too small
-// for a double is its nearest, zero. False when it is too large for one.
-bool converted_value(const number_digits& n, char* end, bool exponent, long power, double* value);
+// The value of a number number_value does not find at once, by the full conversion. A number
+// too small for a double is its nearest, zero. False when it is too large for one.
+bool converted_value(const number_digits& n, char* end, long power, double* value);
 
 // The value of the number from n.start to `end`, whose exponent is `power` (0 without one).
 // An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one division,
 // rounded as every IEEE division is, gives the nearest double to their quotient, as the full
-// conversion would: most prices need no more, and are read here, inline. False when the
-// number is too large for a double.
+// conversion would: most prices need no more. Other numbers of at most 19 digits are rounded
+// exactly by nearest_double; the full conversion takes the rest. False when the number is
+// too large for a double.
 inline bool number_value(const number_digits& n, char* end, bool exponent, long power,
                          double* value) {
-    if (!exponent && n.count <= 19 && n.whole < (1ull << 53) && n.decimals <= 22) {
-        *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
-        return true;
+    if (!exponent && n.count <= 19) {
+        if (n.whole < (1ull << 53) && n.decimals <= 22) {
+            *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
+            return true;
+        }
+        if (nearest_double(n.whole, n.decimals, value))
+            return true;
     }
-    return converted_value(n, end, exponent, power, value);
+    return converted_value(n, end, power, value);
 }
 
 // A price from `at`: perhaps a sign, digits with a decimal point, or a comma where `comma`
