@@ -30,42 +30,6 @@ bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
     return true;
 }
 
-// Digits from `at`, gathered into *whole while there are at most 19 in all, and counted in
-// *count past that too. Returns where they end.
-char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
-    static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-    // takes a run of digits read by leading_digits; false when it would pass the 19th
-    auto take = [&](unsigned digits, std::uint64_t value) {
-        if (*count + static_cast<int>(digits) > 19)
-            return false;
-        *whole = *whole * scale[digits] + value;
-        *count += static_cast<int>(digits);
-        at += digits;
-        return true;
-    };
-    // sixteen bytes at once where there are sixteen: the second eight are not kept waiting
-    // until the first are counted
-    while (end - at >= 16) {
-        std::uint64_t first_value, second_value;
-        unsigned first = leading_digits(at, &first_value);
-        unsigned second = leading_digits(at + 8, &second_value);
-        if (!take(first, first_value))
-            break;
-        if (first < 8)
-            return at;
-        if (!take(second, second_value))
-            break;
-        if (second < 8)
-            return at;
-    }
-    // near the end of what is held, and past the 19th digit, one at a time
-    for (; at < end && is_digit(*at); ++at)
-        if (++*count <= 19)
-            *whole = *whole * 10 + static_cast<std::uint64_t>(*at - '0');
-    return at;
-}
-
 // Whether a number that is not zero, of the digits `n` and the exponent `power`, is below 1:
 // the place of its first digit that is not zero, counted from the decimal point.
 static bool below_one(const number_digits& n, long power) {

@@ -1,8 +1,8 @@
 // The readers of a field's number, shared by the row splitter, which reads a row's plainly
 // written code and price on the way, and by parse_code and parse_price, which read a whole
 // field: each reads up to where its number stops, and the caller asks that to be the end it
-// needs. Inline, as the row splitter takes them for every row; a long run of digits and the
-// full conversion are in fields_read.cpp.
+// needs. Inline, as the row splitter takes them for every row; only the full conversion,
+// which few prices need, is in fields_read.cpp.
 #ifndef PROIZVODI_KATALOG_FIELDS_READ_H
 #define PROIZVODI_KATALOG_FIELDS_READ_H
 
@@ -82,7 +82,39 @@ inline constexpr double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1
 
 // Digits from `at`, gathered into *whole while there are at most 19 in all, and counted in
 // *count past that too. Returns where they end.
-char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count);
+inline char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
+    static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    // takes a run of digits read by leading_digits; false when it would pass the 19th
+    auto take = [&](unsigned digits, std::uint64_t value) {
+        if (*count + static_cast<int>(digits) > 19)
+            return false;
+        *whole = *whole * scale[digits] + value;
+        *count += static_cast<int>(digits);
+        at += digits;
+        return true;
+    };
+    // sixteen bytes at once where there are sixteen: the second eight are not kept waiting
+    // until the first are counted
+    while (end - at >= 16) {
+        std::uint64_t first_value, second_value;
+        unsigned first = leading_digits(at, &first_value);
+        unsigned second = leading_digits(at + 8, &second_value);
+        if (!take(first, first_value))
+            break;
+        if (first < 8)
+            return at;
+        if (!take(second, second_value))
+            break;
+        if (second < 8)
+            return at;
+    }
+    // near the end of what is held, and past the 19th digit, one at a time
+    for (; at < end && is_digit(*at); ++at)
+        if (++*count <= 19)
+            *whole = *whole * 10 + static_cast<std::uint64_t>(*at - '0');
+    return at;
+}
 
 // A number's digits and where its decimal point or comma is, as they were gathered.
 struct number_digits {
