@@ -235,6 +235,11 @@ const import_case import_cases[] = {
     {"CommaSeparatorWithDecimalPoint", "101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
     {"TabSeparator", "sifra\tnaziv\tcijena\n101\tKafa\t1,5\n205\tSecer\t2.25\n", kafa_secer, ""},
     {"NoHeaderNoFinalLineEnd", "101;Kafa;1.5\n205;Secer;2,25", kafa_secer, ""},
+    // a price not written plainly is split by the general field reading, up to the last byte
+    {"SpacedPriceEndsTheTableWithoutLineEnd",
+     "1;a;2 \n2;b; 35",
+     {make_product(1, "a", 2), make_product(2, "b", 35)},
+     ""},
     {"BlankLinesSkipped", "\n\r\n101;Kafa;1,5\n\n\r\n205;Secer;2,25\r\n\r\n", kafa_secer, ""},
     {"QuotedNumbersAndNames", "\"101\";\"Kafa\";\"1,5\"\r\n\"205\";\"Secer\";\"2,25\"\r\n",
      kafa_secer, ""},

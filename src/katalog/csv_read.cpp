@@ -3,302 +3,17 @@
 #include "csv_read.h"
 
 #include "cp1250.h"
-#include "decimal.h"
+#include "fields_read.h"
 #include "kit/code_index.h"
 #include "kit/words.h"
 #include "table_source.h"
 #include <proizvodi/catalogue_file.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 using namespace proizvodi; // the kit
-
-static void trim_spaces(const char** text, std::size_t* length) {
-    while (*length > 0 && **text == ' ') {
-        ++*text;
-        --*length;
-    }
-    while (*length > 0 && (*text)[*length - 1] == ' ')
-        --*length;
-}
-
-static bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Eight digit values, one a byte with the first digit lowest, joined into their number: pairs,
-// fours and eights by three multiplications.
-static inline std::uint64_t joined_digits(std::uint64_t values) {
-    values = values * 10 + (values >> 8); // each pair of digits in the lower byte of its two
-    const std::uint64_t pairs = 0x000000FF000000FFu;
-    return ((values & pairs) * (100 + (1000000ull << 32)) +
-            ((values >> 16) & pairs) * (1 + (10000ull << 32))) >>
-           32;
-}
-
-// Zero in each byte of `word` that is a digit: its high half 3, and still 3 after adding 6 to
-// it. A byte that is none may carry into the byte after it, which then says nothing.
-static inline std::uint64_t not_digits(std::uint64_t word) {
-    const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
-    return ((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) ^ 0x3333333333333333u;
-}
-
-// The eight bytes at `at` as a number, when all eight are digits.
-static inline bool eight_digits(const char* at, std::uint64_t* value) {
-    std::uint64_t word = load_word(at);
-    if (not_digits(word) != 0)
-        return false;
-    *value = joined_digits(word - 0x3030303030303030u);
-    return true;
-}
-
-// How many of the eight bytes at `at` are digits before the first that is none, and in
-// *value the number they write; 0 to 8, with no branch on how many.
-static inline unsigned leading_digits(const char* at, std::uint64_t* value) {
-    std::uint64_t word = load_word(at);
-    const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-    std::uint64_t odd = not_digits(word);
-    std::uint64_t flags = (((odd & low) + low) | odd) & ~low; // a byte's top bit: no digit
-    unsigned count = flags ? static_cast<unsigned>(trailing_zeros(flags)) / 8 : 8;
-    // the digits shifted up to the word's top, zeros before them; nothing when there are none
-    std::uint64_t values = count ? (word - 0x3030303030303030u) << (8 * (8 - count)) : 0;
-    *value = joined_digits(values);
-    return count;
-}
-
-bool parse_code(const char* text, std::size_t length, std::int32_t* code) {
-    trim_spaces(&text, &length);
-    const char* end = text + length;
-    bool negative = text < end && *text == '-';
-    if (text < end && (*text == '-' || *text == '+'))
-        ++text;
-    if (text == end)
-        return false;
-    std::int64_t value = 0;
-    std::uint64_t eight;
-    while (end - text >= 8 && eight_digits(text, &eight)) {
-        value = value * 100000000 + static_cast<std::int64_t>(eight);
-        if (value > 2147483648LL)
-            return false;
-        text += 8;
-    }
-    for (; text < end; ++text) {
-        if (!is_digit(*text))
-            return false;
-        value = value * 10 + (*text - '0');
-        if (value > 2147483648LL)
-            return false;
-    }
-    if (negative)
-        value = -value;
-    if (value > 2147483647LL)
-        return false;
-    *code = static_cast<std::int32_t>(value);
-    return true;
-}
-
-// Every power of ten that a double holds exactly.
-static const double exact_powers_of_ten[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Digits from `at`, gathered into *whole while there are at most 19 in all, and counted in
-// *count past that too. Returns where they end.
-static char* gather_digits(char* at, const char* end, std::uint64_t* whole, int* count) {
-    static const std::uint64_t scale[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-    // takes a run of digits read by leading_digits; false when it would pass the 19th
-    auto take = [&](unsigned digits, std::uint64_t value) {
-        if (*count + static_cast<int>(digits) > 19)
-            return false;
-        *whole = *whole * scale[digits] + value;
-        *count += static_cast<int>(digits);
-        at += digits;
-        return true;
-    };
-    // sixteen bytes at once where there are sixteen: the second eight are not kept waiting
-    // until the first are counted
-    while (end - at >= 16) {
-        std::uint64_t first_value, second_value;
-        unsigned first = leading_digits(at, &first_value);
-        unsigned second = leading_digits(at + 8, &second_value);
-        if (!take(first, first_value))
-            break;
-        if (first < 8)
-            return at;
-        if (!take(second, second_value))
-            break;
-        if (second < 8)
-            return at;
-    }
-    // near the end of what is held, and past the 19th digit, one at a time
-    for (; at < end && is_digit(*at); ++at)
-        if (++*count <= 19)
-            *whole = *whole * 10 + static_cast<std::uint64_t>(*at - '0');
-    return at;
-}
-
-// A number's digits and where its decimal point or comma is, as they were gathered.
-struct number_digits {
-    char* start;
-    char* decimal_comma; // null when there is none, or a point
-    std::uint64_t whole; // the first 19 digits
-    int count, decimals;
-};
-
-// The digits of an unsigned decimal from `at`, with a decimal point, or a comma where `comma`
-// allows one. Returns where they end.
-static char* gather_number(char* at, const char* end, bool comma, number_digits* n) {
-    *n = number_digits{at, nullptr, 0, 0, 0};
-    at = gather_digits(at, end, &n->whole, &n->count);
-    if (at < end && (*at == '.' || (comma && *at == ','))) {
-        if (*at == ',')
-            n->decimal_comma = at;
-        int before = n->count;
-        at = gather_digits(at + 1, end, &n->whole, &n->count);
-        n->decimals = n->count - before;
-    }
-    return at;
-}
-
-// Whether a number that is not zero, of the digits `n` and the exponent `power`, is below 1:
-// the place of its first digit that is not zero, counted from the decimal point.
-static bool below_one(const number_digits& n, long power) {
-    long first = 0; // how many digits come before the first that is not zero
-    for (const char* at = n.start; *at == '0' || *at == '.' || *at == ','; ++at)
-        first += *at == '0';
-    return n.count - n.decimals - 1 - first + power < 0;
-}
-
-// The value of the number from n.start to `end`, whose exponent is `power` (0 without one).
-// An integer below 2^53 and a power of ten up to 10^22 are exact doubles, and one division,
-// rounded as every IEEE division is, gives the nearest double to their quotient, as the full
-// conversion would: most prices need no more. Other numbers of at most 19 digits are rounded
-// exactly by nearest_double; the full conversion takes the rest. A number too small for a
-// double is its nearest, zero. False when it is too large for one.
-static bool number_value(const number_digits& n, char* end, bool exponent, long power,
-                         double* value) {
-    if (!exponent && n.count <= 19) {
-        if (n.whole < (1ull << 53) && n.decimals <= 22) {
-            *value = static_cast<double>(n.whole) / exact_powers_of_ten[n.decimals];
-            return true;
-        }
-        if (nearest_double(n.whole, n.decimals, value))
-            return true;
-    }
-    // the full conversion reads a decimal point only; the comma is put back after it
-    if (n.decimal_comma)
-        *n.decimal_comma = '.';
-    std::from_chars_result read = std::from_chars(n.start, end, *value);
-    if (n.decimal_comma)
-        *n.decimal_comma = ',';
-    if (read.ptr != end)
-        return false;
-    // out of range both ways: the number rounds to zero or to no finite double
-    if (read.ec == std::errc::result_out_of_range && below_one(n, power)) {
-        *value = 0;
-        return true;
-    }
-    return read.ec == std::errc();
-}
-
-bool parse_price(char* text, std::size_t length, bool comma, double* price) {
-    const char* start = text;
-    trim_spaces(&start, &length);
-    char* at = text + (start - text);
-    char* end = at + length;
-    bool negative = at < end && *at == '-';
-    if (at < end && (*at == '-' || *at == '+'))
-        ++at;
-    // the shape is checked here, so that the conversion sees nothing it would take otherwise
-    // (no "inf", "nan" or hexadecimal); the digits are gathered on the way
-    number_digits n;
-    at = gather_number(at, end, comma, &n);
-    if (n.count == 0)
-        return false;
-    bool exponent = at < end && (*at == 'e' || *at == 'E');
-    long power = 0; // held below a size where no sum with it could overflow
-    if (exponent) {
-        ++at;
-        bool below = at < end && *at == '-';
-        if (at < end && (*at == '-' || *at == '+'))
-            ++at;
-        if (at == end || !is_digit(*at))
-            return false;
-        for (; at < end && is_digit(*at); ++at)
-            power = std::min(power * 10 + (*at - '0'), 100000000L);
-        if (below)
-            power = -power;
-    }
-    double value;
-    if (at != end || !number_value(n, end, exponent, power, &value))
-        return false;
-    *price = negative ? -value : value;
-    return true;
-}
-
-// Whether every byte of a short text is printable ASCII, 0x20 to 0x7E. Eight bytes at a time
-// where there are eight, the last eight overlapping the ones before: a byte is outside when
-// adding 1 to it or taking 0x20 from it sets its top bit. Only a byte outside carries or
-// borrows into the byte after it, which may then be flagged too: that changes no answer.
-static bool printable_ascii(const char* text, std::size_t length) {
-    const std::uint64_t tops = 0x8080808080808080u;
-    const std::uint64_t ones = 0x0101010101010101u;
-    auto outside = [&](std::uint64_t word) {
-        return (((word + ones) | (word - ones * 0x20)) & tops) != 0;
-    };
-    if (length < 8) {
-        unsigned char any = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            any |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 0x20) >= 0x5F;
-        return !any;
-    }
-    for (std::size_t i = 0; i + 8 < length; i += 8)
-        if (outside(load_word(text + i)))
-            return false;
-    return !outside(load_word(text + length - 8));
-}
-
-unsigned char control_byte(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F)
-            return byte;
-    }
-    return 0;
-}
-
-name_status parse_name(const char* text, std::size_t length, bool utf8, char* name) {
-    std::memset(name, 0, sizeof(product::name));
-    // the usual name, printable ASCII, is the same in both code pages: copied whole
-    if (length < sizeof(product::name) && printable_ascii(text, length)) {
-        std::memcpy(name, text, length);
-        return name_status::ok;
-    }
-    const char* end = text + length;
-    std::size_t count = 0;
-    name_status status = name_status::ok;
-    while (text < end) {
-        int byte = *text & 0xFF;
-        if (byte < 0x80 || !utf8)
-            ++text;
-        else
-            byte = cp1250_from_unicode(next_utf8(&text));
-        if (byte == 0)
-            return name_status::has_nul;
-        if (status == name_status::ok && (byte < 0x20 || byte == 0x7F)) // -1: no such byte
-            status = byte < 0 ? name_status::not_in_code_page : name_status::control;
-        else if (count < sizeof(product::name) - 1)
-            name[count] = static_cast<char>(byte);
-        ++count;
-    }
-    if (status == name_status::ok && count > sizeof(product::name) - 1)
-        status = name_status::too_long;
-    return status;
-}
 
 namespace {
 
@@ -322,6 +37,7 @@ struct row {
     unsigned long line; // where the row starts
     char* start;
     bool unclosed; // a quote runs to the end of what is held
+    bool undone;   // a field's quotes were undone
     // the code and the price, when they were read as the row was split
     bool code_read, price_read;
     std::int32_t code;
@@ -411,7 +127,7 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
         c->no_memory = true;
         return stop;
     }
-    f->undone = true;
+    f->undone = r->undone = true;
     f->offset = s->used;
     char* out = s->bytes + s->used;
     while (at < close) {
@@ -429,93 +145,61 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
     return stop;
 }
 
-// A code written plainly, at most ten digits after perhaps a minus, then the separator: read
-// as the row is split, so that where it ends needs no search of its own. Null for any other
-// field, which the general reading then takes.
+// A code written plainly, then the separator: read as the row is split, so that where it
+// ends needs no search of its own. Null for any other field, which the general reading then
+// takes: a field read here is one parse_code reads alike.
 char* quick_code(const cursor* c, char* at, std::int32_t* code) {
-    char* end = c->end;
-    bool negative = at < end && *at == '-';
-    char* digits = at + negative;
-    char* p = digits;
-    std::uint64_t value = 0;
-    if (end - p >= 8)
-        p += leading_digits(p, &value);
-    while (p < end && p - digits < 10 && is_digit(*p))
-        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits || p == end || *p != c->separator || value > 2147483647u + negative)
-        return nullptr;
-    std::int64_t signed_value = static_cast<std::int64_t>(value);
-    *code = static_cast<std::int32_t>(negative ? -signed_value : signed_value);
-    return p;
+    char* stop = read_code(at, c->end, code);
+    return stop && stop != c->end && *stop == c->separator ? stop : nullptr;
 }
 
-// A price written plainly, digits with perhaps a sign and a decimal point or comma, then the
-// line's end: read as the row is split, so that where it ends needs no search of its own.
-// Null for any other field.
+// A price written plainly, then the line's end or the end of what is held: read as the row is
+// split, so that where it ends needs no search of its own. Null for any other field.
 char* quick_price(const cursor* c, char* at, double* price) {
-    char* end = c->end;
-    bool negative = at < end && *at == '-';
-    char* p = at + (at < end && (*at == '-' || *at == '+'));
-    number_digits n;
-    p = gather_number(p, end, c->separator != ',', &n);
-    double value;
-    if (n.count == 0 || (p < end && !line_end_at(p)) || !number_value(n, p, false, 0, &value))
-        return nullptr;
-    *price = negative ? -value : value;
-    return p;
+    char* stop = read_price(at, c->end, c->separator != ',', price);
+    return stop && (stop == c->end || line_end_at(stop)) ? stop : nullptr;
 }
 
-// The field at c->at, up to the separator or the line end after it. Returns where it stopped.
-char* read_field(cursor* c, row* r, field* f) {
-    char* at = c->at;
-    if (at < c->end && *at == '"')
-        return read_quoted(c, r, f, at);
-    char* quick = r->count == 0   ? quick_code(c, at, &r->code)
-                  : r->count == 2 ? quick_price(c, at, &r->price)
-                                  : nullptr;
-    if (quick) {
-        (r->count == 0 ? r->code_read : r->price_read) = true;
-        f->text = at;
-        f->undone = false;
-        f->length = static_cast<std::size_t>(quick - at);
-        return quick;
-    }
-    f->text = at;
+// Where a field stands in its row: the code's and the price's are read on the way when they
+// are written plainly, and a field past the third is read and not kept.
+enum class place { code, name, price, beyond };
+
+// The field at *at, up to the separator or the line end after it, as the row's field of its
+// place, counted in r->count. Leaves *at past the separator and returns true when another
+// field follows; otherwise leaves it where the field stopped.
+inline bool read_field(cursor* c, row* r, char** at, place where) {
+    field beyond;
+    field* f = where == place::beyond ? &beyond : &r->fields[static_cast<int>(where)];
+    char* start = *at;
+    char* stop;
+    f->text = start;
     f->undone = false;
-    at = field_end(c, at);
-    f->length = static_cast<std::size_t>(at - f->text);
-    return at;
+    if (start < c->end && *start == '"') {
+        stop = read_quoted(c, r, f, start);
+        if (c->no_memory || r->unclosed) {
+            *at = stop;
+            return false;
+        }
+    } else {
+        if (where == place::code && (stop = quick_code(c, start, &r->code)))
+            r->code_read = true;
+        else if (where == place::price && (stop = quick_price(c, start, &r->price)))
+            r->price_read = true;
+        else
+            stop = field_end(c, start);
+        f->length = static_cast<std::size_t>(stop - start);
+    }
+    ++r->count;
+    *at = stop;
+    if (stop == c->end || *stop != c->separator)
+        return false;
+    *at = stop + 1;
+    return true;
 }
 
 void skip_blank_lines(cursor* c) {
     while (c->at < c->end && line_end_at(c->at))
         c->at = past_line_end(c, c->at);
-}
-
-// The usual row at c->at, a plain code, an unquoted name and a plain price, read straight
-// through. False, with nothing moved, for any other row.
-bool plain_row(cursor* c, row* r) {
-    char* at = c->at;
-    char* code_end = quick_code(c, at, &r->code);
-    if (!code_end)
-        return false;
-    char* name = code_end + 1;
-    if (name < c->end && *name == '"')
-        return false;
-    char* name_end = field_end(c, name);
-    if (name_end == c->end || *name_end != c->separator)
-        return false;
-    char* price = name_end + 1;
-    char* price_end = quick_price(c, price, &r->price);
-    if (!price_end)
-        return false;
-    r->fields[0] = field{at, static_cast<std::size_t>(code_end - at), false, 0};
-    r->fields[1] = field{name, static_cast<std::size_t>(name_end - name), false, 0};
-    r->fields[2] = field{price, static_cast<std::size_t>(price_end - price), false, 0};
-    r->count = 3;
-    r->code_read = r->price_read = true;
-    c->at = price_end < c->end ? past_line_end(c, price_end) : price_end;
-    return true;
 }
 
 // The next row, past blank lines. False at the end of what is held, and when there was no
@@ -526,32 +210,24 @@ bool next_row(cursor* c, row* r) {
         return false;
     r->line = c->line;
     r->start = c->at;
-    r->unclosed = false;
-    if (plain_row(c, r))
-        return true;
+    r->unclosed = r->undone = false;
     r->count = 0;
     r->code_read = r->price_read = false;
     c->undone->used = 0;
-    for (;;) {
-        field f;
-        char* at = read_field(c, r, &f);
-        if (c->no_memory)
-            return false;
-        if (r->unclosed) {
-            c->at = at;
-            return true;
+    char* at = c->at;
+    // the usual row's three fields each read the way their place asks, straight through
+    if (read_field(c, r, &at, place::code) && read_field(c, r, &at, place::name) &&
+        read_field(c, r, &at, place::price))
+        while (read_field(c, r, &at, place::beyond)) {
         }
-        if (r->count < 3)
-            r->fields[r->count] = f;
-        ++r->count;
-        if (at < c->end && *at == c->separator) {
-            c->at = at + 1;
-            continue;
-        }
-        c->at = at < c->end ? past_line_end(c, at) : at;
-        break;
+    if (c->no_memory)
+        return false;
+    if (r->unclosed) {
+        c->at = at;
+        return true;
     }
-    for (std::size_t i = 0; i < r->count && i < 3; ++i)
+    c->at = at < c->end ? past_line_end(c, at) : at;
+    for (std::size_t i = 0; r->undone && i < r->count && i < 3; ++i)
         if (r->fields[i].undone)
             r->fields[i].text = c->undone->bytes + r->fields[i].offset;
     return true;
