@@ -135,19 +135,7 @@ class shell_session {
     }
     // The program run by the shell: its one child that is not the shell's own.
     pid_t child() {
-        pid_t found = -1;
-        within_patience([&] {
-            DIR* proc = opendir("/proc");
-            if (!proc)
-                return true;
-            while (const dirent* entry = readdir(proc)) {
-                pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-                if (pid > 0 && state_of(pid).parent == shell_)
-                    found = pid;
-            }
-            closedir(proc);
-            return found > 0;
-        });
+        pid_t found = child_of(shell_);
         if (found > 0)
             killed_at_end(found);
         return found;
