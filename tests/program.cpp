@@ -58,8 +58,11 @@ std::vector<std::string> program_env::command(const std::vector<std::string>& ar
         argv.push_back(runner_);
     else if (*PROIZVODI_EMULATOR)
         argv.push_back(PROIZVODI_EMULATOR); // a build for another processor
+    std::string driver = runner_.empty() ? PROIZVODI_DRIVER : env_or("PROIZVODI_TEST_DRIVER", "");
     if (kind == program_kind::driver)
-        argv.push_back(runner_.empty() ? PROIZVODI_DRIVER : env_or("PROIZVODI_TEST_DRIVER", ""));
+        argv.push_back(driver);
+    else if (kind == program_kind::driver_moved_aside)
+        argv.push_back(driver.substr(0, driver.rfind('.')) + "_moved_aside.exe");
     else
         argv.push_back(runner_.empty() ? PROIZVODI_PROGRAM : env_or("PROIZVODI_TEST_PROGRAM", ""));
     argv.insert(argv.end(), args.begin(), args.end());

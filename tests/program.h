@@ -23,9 +23,11 @@ struct program_run {
     std::string console;    // standard output, line ends as on Linux
 };
 
-// Which program of the build to run: the product run, or the driver of the module's other
-// operations (PROIZVODI_TEST_DRIVER under a runner).
-enum class program_kind { run, driver };
+// Which program of the build to run: the product run, the driver of the module's other
+// operations (PROIZVODI_TEST_DRIVER under a runner), or, for a Windows build alone, the driver
+// built beside it whose every look at a file's attributes meets that file moved aside by
+// another run's replacement.
+enum class program_kind { run, driver, driver_moved_aside };
 
 // Limits the program runs under, to make memory or disk run out on purpose; 0 is no limit.
 struct run_limits {

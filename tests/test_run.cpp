@@ -273,6 +273,23 @@ TEST(DriverSaves, ReadOnlyFileIsRefused) {
               folder_entries(env.cdat_folder()));
 }
 
+// A save whose target another run's replacement has moved aside by the time the save looks at
+// its attributes: a file gone has none, so it is no read-only file, and the save goes on.
+TEST(DriverSaves, TargetMovedAsideAtTheAttributeCheckIsNoReadOnlyFile) {
+    program_env env;
+    if (!env.windows())
+        GTEST_SKIP() << "the moment is made to happen in a Windows build alone";
+    env.cdat();
+    write_bytes(env.cdat_file("Kopija.dat"), records_bytes(catalogue));
+    write_bytes(env.cdat_file("Proizvodi.dat"), records_bytes(accepted));
+    program_run run = env.run(copy_args, {}, program_kind::driver_moved_aside);
+    EXPECT_EQ(0, run.exit_code) << run.console;
+    EXPECT_EQ(std::string::npos, run.console.find("Problem")) << run.console;
+    EXPECT_TRUE(same_records(records_bytes(accepted), read_bytes(env.cdat_file("Kopija.dat"))));
+    EXPECT_EQ((std::vector<std::string>{"Kopija.dat", "Proizvodi.dat"}),
+              folder_entries(env.cdat_folder()));
+}
+
 // A target of one character with every other one-character name taken: the temporary names
 // are not held to the target's length, so the save still finds a free one.
 TEST(DriverSaves, OneCharacterNameSavesPastPlantedOneCharacterNames) {
