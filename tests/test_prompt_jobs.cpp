@@ -252,7 +252,9 @@ TEST_F(PromptUnderJobControl, InTheBackgroundWithStopForOutputIgnoredLeavesTheTe
     ASSERT_TRUE(sh.read_until("PID=") && sh.read_until("\r\n")) << sh.screen();
     pid_t pid = static_cast<pid_t>(std::atol(sh.screen().c_str() + sh.screen().rfind("PID=") + 4));
     ASSERT_GT(pid, 0) << sh.screen();
-    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+    // the prompt may come before the shell's line with the PID, or after it
+    ASSERT_TRUE(sh.screen().find(pause_prompt) != std::string::npos || sh.read_until(pause_prompt))
+        << sh.screen();
     // it ends on its own, before anything is typed: it took no key from the shell
     EXPECT_TRUE(gone(pid)) << "it waits in the background, state " << state_of(pid).state;
     ASSERT_TRUE(sh.command("wait %1; echo \"WA\"\"IT=$?\"", "WAIT=0\r\n")) << sh.screen();
