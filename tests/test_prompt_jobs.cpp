@@ -175,6 +175,16 @@ class PromptUnderJobControl : public testing::Test {
         sh.type("\x1a");
         ASSERT_TRUE(sh.read_until("Stopped")) << sh.screen();
     }
+    // Starts the program in the background, where it may not take the terminal: it stops, for
+    // the foreground, at its wait for a key.
+    void start_in_background(pid_t* pid) {
+        shell_session& sh = *shell_;
+        sh.type(program_ + "&\n");
+        ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
+        *pid = sh.child();
+        ASSERT_GT(*pid, 0);
+        ASSERT_TRUE(in_state(*pid, 'T')) << "state " << state_of(*pid).state;
+    }
     program_env env_;
     std::unique_ptr<shell_session> shell_;
     std::string program_; // the command line that runs it
@@ -194,12 +204,8 @@ TEST_F(PromptUnderJobControl, StoppedWithCtrlZThenEndedByTheFirstKill) {
 
 TEST_F(PromptUnderJobControl, StartedInTheBackgroundThenEndedByTheFirstKill) {
     shell_session& sh = *shell_;
-    sh.type(program_ + "&\n");
-    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
-    pid_t pid = sh.child();
-    ASSERT_GT(pid, 0);
-    // it may not take the terminal from the background: it waits, stopped, for the foreground
-    ASSERT_TRUE(in_state(pid, 'T')) << "state " << state_of(pid).state;
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(start_in_background(&pid));
     ASSERT_TRUE(sh.command("kill %1", "kill %1"));
     EXPECT_TRUE(gone(pid)) << "still there, state " << state_of(pid).state;
 }
@@ -230,11 +236,8 @@ TEST_F(PromptUnderJobControl, BroughtBackWithFgKeepsWhatTheUserSetMeanwhile) {
 
 TEST_F(PromptUnderJobControl, StartedInTheBackgroundThenBroughtBackWithFgWaitsForAKey) {
     shell_session& sh = *shell_;
-    sh.type(program_ + "&\n");
-    ASSERT_TRUE(sh.read_until(pause_prompt)) << sh.screen();
-    pid_t pid = sh.child();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(in_state(pid, 'T')) << "state " << state_of(pid).state;
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(start_in_background(&pid));
     // its setup was cut short by the stop: in the foreground it is made, and a key awaited
     sh.type("fg\n");
     ASSERT_TRUE(in_state(pid, 'S')) << "state " << state_of(pid).state;

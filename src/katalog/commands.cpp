@@ -127,15 +127,11 @@ unsigned long record_findings(const char* path, unsigned long number, const prod
         found(path, number, "naziv nema NUL u svojih 20 bajtova");
         ++findings;
     }
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char byte = static_cast<unsigned char>(p.name[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            char what[64];
-            std::snprintf(what, sizeof what, "naziv ima kontrolni bajt 0x%02x", byte);
-            found(path, number, what);
-            ++findings;
-            break;
-        }
+    if (unsigned char byte = control_byte(p.name, length)) {
+        char what[64];
+        std::snprintf(what, sizeof what, "naziv ima kontrolni bajt 0x%02x", byte);
+        found(path, number, what);
+        ++findings;
     }
     if (!std::isfinite(p.price)) {
         found(path, number, "cijena nije konacan broj");

@@ -3,7 +3,7 @@
 
 #include "host/memory.h"
 #include "host/paths.h"
-#include "kit/byte_order.h"
+#include "module/block_reader.h"
 #include "module/replace.h"
 
 #include <cerrno>
@@ -24,12 +24,10 @@ long long plain_file_length(std::FILE* file) {
     return host_plain_file_length(file);
 }
 
+// The module's own block reader, and its records handed out as the host holds them.
 struct catalogue_reader {
-    std::FILE* file;
-    std::size_t carried; // bytes of a record begun at the end of the last block
-    std::size_t after;   // where they are: after the records last handed out
-    bool failed;
-    product records[2048];
+    record_reader raw;
+    product records[sizeof(record_reader::block) / sizeof(product)];
 };
 
 catalogue_reader* open_catalogue_reader(const char* path) {
@@ -38,59 +36,40 @@ catalogue_reader* open_catalogue_reader(const char* path) {
         errno = ENOMEM;
         return nullptr;
     }
-    reader->file = host_open(path, "rb");
-    if (!reader->file) {
+    if (!open_records(&reader->raw, path)) {
         int error = errno;
         std::free(reader);
         errno = error;
         return nullptr;
     }
-    reader->carried = reader->after = 0;
-    reader->failed = false;
     return reader;
 }
 
 std::size_t next_catalogue_records(catalogue_reader* reader, const product** records) {
-    // the records are read into place; a record begun at the last block's end goes first
-    auto bytes = reinterpret_cast<unsigned char*>(reader->records);
-    std::size_t held = reader->carried;
-    std::memmove(bytes, bytes + reader->after, held);
-    reader->after = 0;
-    while (held < sizeof(product)) {
-        std::size_t got = std::fread(bytes + held, 1, sizeof reader->records - held, reader->file);
-        if (got == 0) {
-            reader->failed = std::ferror(reader->file) != 0;
-            reader->carried = held;
-            return 0;
-        }
-        held += got;
-    }
-    std::size_t whole = held / sizeof(product);
-    if constexpr (host_big_endian)
-        for (std::size_t i = 0; i < whole; ++i)
-            reverse_numbers(&reader->records[i]); // as the file holds them, read in place
+    const unsigned char* bytes;
+    std::size_t count = next_records(&reader->raw, &bytes);
+    for (std::size_t i = 0; i < count; ++i)
+        reader->records[i] = record_at(bytes, i);
     *records = reader->records;
-    reader->carried = held - whole * sizeof(product);
-    reader->after = whole * sizeof(product);
-    return whole;
+    return count;
 }
 
 bool catalogue_read_whole(const catalogue_reader* reader) {
-    return !reader->failed;
+    return !reader->raw.lost_place && !std::ferror(reader->raw.file);
 }
 
 std::size_t catalogue_rest_bytes(const catalogue_reader* reader) {
-    return reader->carried;
+    return reader->raw.end - reader->raw.begin;
 }
 
 bool rewind_catalogue_reader(catalogue_reader* reader) {
-    reader->carried = reader->after = 0;
-    reader->failed = std::fseek(reader->file, 0, SEEK_SET) != 0;
-    return !reader->failed;
+    reader->raw.begin = reader->raw.end = 0;
+    reader->raw.lost_place = std::fseek(reader->raw.file, 0, SEEK_SET) != 0;
+    return !reader->raw.lost_place;
 }
 
 void close_catalogue_reader(catalogue_reader* reader) {
-    std::fclose(reader->file); // only read: its close has nothing to report
+    std::fclose(reader->raw.file); // only read: its close has nothing to report
     std::free(reader);
 }
 
