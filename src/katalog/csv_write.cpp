@@ -240,7 +240,7 @@ static char* write_large_whole(char* out, double price) {
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
-static char* write_price(char* out, double price) {
+char* write_price(char* out, double price) {
     if (char* end = write_cents(out, price))
         return end;
     if (char* end = write_long_price(out, price))

@@ -25,6 +25,10 @@ char* write_row(char* out, const product& p);
 // bytes from `out`.
 char* write_long_price(char* out, double price);
 
+// A price in the fewest digits that read back as the same double, with a decimal comma, as
+// write_row writes it; at most 32 bytes from `out`. Returns the end.
+char* write_price(char* out, double price);
+
 // A table written in large blocks, every write checked.
 struct table_writer {
     std::FILE* file;

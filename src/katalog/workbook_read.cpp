@@ -1,0 +1,760 @@
+// The workbook reader: each part streamed from the archive through the XML reader into the
+// handler of its kind.
+#include "workbook_read.h"
+
+#include "cp1250.h"
+#include "xml_read.h"
+#include "zip_read.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+std::string cell_name(std::uint32_t column, std::uint32_t row) {
+    std::string letters;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+namespace {
+
+enum class step { go_on, finished, failed };
+
+typedef step (*xml_handler)(void* context, xml_reader& xml, xml_event event);
+
+struct part_run {
+    xml_reader xml;
+    xml_handler handler;
+    void* context;
+    bool finished; // the handler has all it wants
+    bool failed;
+    std::string* message;
+    std::string part;
+};
+
+// Hands each event to the handler until the reader wants more bytes.
+bool drain(part_run* run) {
+    while (!run->finished && !run->failed) {
+        xml_event event = next_xml(&run->xml);
+        if (event == xml_event::more)
+            return true;
+        if (event == xml_event::failed) {
+            *run->message = run->part + ": " + run->xml.message;
+            run->failed = true;
+            break;
+        }
+        if (event == xml_event::done)
+            break;
+        step s = run->handler(run->context, run->xml, event);
+        run->finished = s == step::finished;
+        run->failed = s == step::failed;
+    }
+    return false;
+}
+
+bool take_block(void* context, const char* bytes, std::size_t size) {
+    part_run* run = static_cast<part_run*>(context);
+    feed_xml(&run->xml, bytes, size);
+    drain(run);
+    return !run->failed && !run->finished;
+}
+
+// Reads the part through `handler`. A handler that has what it wants ends the read early.
+bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handler,
+                   void* context, std::string* message) {
+    part_run run;
+    start_xml(&run.xml);
+    run.handler = handler;
+    run.context = context;
+    run.finished = false;
+    run.failed = false;
+    run.message = message;
+    run.part = part.name;
+    std::string zip_message;
+    if (!read_part(archive, part, take_block, &run, &zip_message)) {
+        if (run.failed)
+            return false;
+        if (!run.finished) {
+            *message = part.name + ": " + zip_message;
+            return false;
+        }
+        return true;
+    }
+    end_xml(&run.xml);
+    drain(&run);
+    if (run.failed)
+        return false;
+    return true;
+}
+
+bool fail(std::string* message, const std::string& text) {
+    *message = text;
+    return false;
+}
+
+bool named(const xml_reader& xml, std::string_view local) {
+    return local_name(xml.name) == local;
+}
+
+bool parse_index(const std::string& text, std::uint64_t* value) {
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, *value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool number_text(const std::string& text) {
+    double value;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    auto result = std::from_chars(begin, end, value);
+    return begin != end && result.ec == std::errc() && result.ptr == end;
+}
+
+// A cell reference's column and row ("B7": 1 and 7); false when it is none.
+bool parse_reference(const std::string& text, std::uint32_t* column, std::uint32_t* row) {
+    std::size_t at = 0;
+    std::uint64_t c = 0;
+    while (at < text.size() && text[at] >= 'A' && text[at] <= 'Z' && at < 4)
+        c = c * 26 + static_cast<std::uint64_t>(text[at++] - 'A' + 1);
+    std::uint64_t r = 0;
+    if (at == 0 || !parse_index(text.substr(at), &r) || c > max_sheet_columns || r == 0 ||
+        r > max_sheet_rows)
+        return false;
+    *column = static_cast<std::uint32_t>(c - 1);
+    *row = static_cast<std::uint32_t>(r);
+    return true;
+}
+
+// Characters XML cannot hold stand as _xHHHH_ in a workbook's strings, and a "_x" that
+// begins such a form as _x005F_ before it.
+std::string unescape_xstring(const std::string& text) {
+    if (text.find("_x") == std::string::npos)
+        return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+            std::uint32_t value = 0;
+            const char* digits = text.data() + i + 2;
+            auto result = std::from_chars(digits, digits + 4, value, 16);
+            if (result.ec == std::errc() && result.ptr == digits + 4 && value < 0x80) {
+                out += static_cast<char>(value);
+                i += 6;
+                continue;
+            }
+            if (result.ec == std::errc() && result.ptr == digits + 4) {
+                char utf8[4];
+                char* end = utf8;
+                if (value < 0x800) {
+                    *end++ = static_cast<char>(0xC0 | value >> 6);
+                } else {
+                    *end++ = static_cast<char>(0xE0 | value >> 12);
+                    *end++ = static_cast<char>(0x80 | (value >> 6 & 0x3F));
+                }
+                *end++ = static_cast<char>(0x80 | (value & 0x3F));
+                out.append(utf8, end);
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool checked_text(const workbook_cell& cell, std::uint32_t row, std::string* message) {
+    if (valid_utf8(cell.text.data(), cell.text.size()))
+        return true;
+    return fail(message, "celija " + cell_name(cell.column, row) + " nije ispravan UTF-8");
+}
+
+// ---- .xlsx
+
+struct relationships {
+    std::vector<std::string> ids, targets, types;
+};
+
+step read_relationship(void* context, xml_reader& xml, xml_event event) {
+    relationships* r = static_cast<relationships*>(context);
+    if (event == xml_event::start && named(xml, "Relationship")) {
+        const std::string* id = xml_value(xml, "Id");
+        const std::string* target = xml_value(xml, "Target");
+        const std::string* type = xml_value(xml, "Type");
+        r->ids.push_back(id ? *id : "");
+        r->targets.push_back(target ? *target : "");
+        r->types.push_back(type ? *type : "");
+    }
+    return step::go_on;
+}
+
+struct first_sheet {
+    bool found;
+    std::string name, id;
+};
+
+step read_sheet_entry(void* context, xml_reader& xml, xml_event event) {
+    first_sheet* s = static_cast<first_sheet*>(context);
+    if (event != xml_event::start || !named(xml, "sheet"))
+        return step::go_on;
+    const std::string* name = xml_value(xml, "name");
+    const std::string* id = xml_local_value(xml, "id");
+    if (!name || !id)
+        return step::go_on;
+    s->found = true;
+    s->name = *name;
+    s->id = *id;
+    return step::finished;
+}
+
+struct shared_strings {
+    std::vector<std::string> strings;
+    std::string current;
+    bool in_item, in_text, in_phonetic;
+};
+
+step read_shared_string(void* context, xml_reader& xml, xml_event event) {
+    shared_strings* s = static_cast<shared_strings*>(context);
+    std::string_view name = local_name(xml.name);
+    if (event == xml_event::start) {
+        if (name == "si") {
+            s->in_item = true;
+            s->current.clear();
+        } else if (name == "rPh") {
+            s->in_phonetic = true;
+        } else if (name == "t") {
+            s->in_text = s->in_item && !s->in_phonetic;
+        }
+    } else if (event == xml_event::end) {
+        if (name == "si") {
+            s->strings.push_back(unescape_xstring(s->current));
+            s->in_item = false;
+        } else if (name == "rPh") {
+            s->in_phonetic = false;
+        } else if (name == "t") {
+            s->in_text = false;
+        }
+    } else if (event == xml_event::text && s->in_text) {
+        s->current += xml.text;
+    }
+    return step::go_on;
+}
+
+// Whether a number format shows a date or a time: one of the built-in ones that do, or a code
+// with a day, month, year, hour or second in it outside quotes, escapes and brackets.
+bool date_format_code(const std::string& code) {
+    bool quoted = false, bracket = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (quoted) {
+            quoted = c != '"';
+        } else if (bracket) {
+            bracket = c != ']';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[') {
+            // elapsed hours, minutes and seconds are a time; colours and conditions are not
+            if (i + 1 < code.size() && std::strchr("hHmMsS", code[i + 1]))
+                return true;
+            bracket = true;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (std::strchr("dDmMyYhHsS", c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool builtin_date_format(std::uint64_t id) {
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58);
+}
+
+struct styles {
+    std::vector<std::uint64_t> custom_ids;
+    std::vector<bool> custom_dates;
+    std::vector<bool> date_styles; // by the cell's style index
+    bool in_cell_formats;
+};
+
+step read_style(void* context, xml_reader& xml, xml_event event) {
+    styles* s = static_cast<styles*>(context);
+    std::string_view name = local_name(xml.name);
+    if (event == xml_event::start && name == "numFmt") {
+        std::uint64_t id;
+        const std::string* code = xml_value(xml, "formatCode");
+        const std::string* id_text = xml_value(xml, "numFmtId");
+        if (code && id_text && parse_index(*id_text, &id)) {
+            s->custom_ids.push_back(id);
+            s->custom_dates.push_back(date_format_code(*code));
+        }
+    } else if (name == "cellXfs") {
+        s->in_cell_formats = event == xml_event::start;
+    } else if (event == xml_event::start && name == "xf" && s->in_cell_formats) {
+        std::uint64_t id = 0;
+        const std::string* id_text = xml_value(xml, "numFmtId");
+        bool date = false;
+        if (id_text && parse_index(*id_text, &id)) {
+            date = builtin_date_format(id);
+            for (std::size_t i = 0; i < s->custom_ids.size(); ++i)
+                if (s->custom_ids[i] == id)
+                    date = s->custom_dates[i];
+        }
+        s->date_styles.push_back(date);
+    }
+    return step::go_on;
+}
+
+struct xlsx_sheet {
+    const std::vector<std::string>* strings;
+    const std::vector<bool>* date_styles;
+    workbook_row_sink sink;
+    void* context;
+    std::string* message;
+    workbook_row row;
+    bool in_data, in_row, in_cell, in_value, in_inline, in_text, in_phonetic;
+    std::uint32_t last_row, next_column;
+    std::uint32_t column;
+    std::string type, value, inline_text;
+    std::uint64_t style;
+    bool has_value, has_inline;
+    std::uint64_t cells;
+};
+
+step sheet_failed(xlsx_sheet* s, const std::string& text) {
+    *s->message = text;
+    return step::failed;
+}
+
+step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
+    const std::string* r = xml_value(xml, "r");
+    std::uint64_t number = s->last_row + 1;
+    if (r && !parse_index(*r, &number))
+        return sheet_failed(s, "redak s neispravnim brojem \"" + r->substr(0, 20) + "\"");
+    if (number <= s->last_row || number > max_sheet_rows)
+        return sheet_failed(s, "redak " + std::to_string(number) + " nije po redu ili je "
+                                                                   "izvan lista");
+    s->row.number = static_cast<std::uint32_t>(number);
+    s->row.cells.clear();
+    s->last_row = s->row.number;
+    s->next_column = 0;
+    s->in_row = true;
+    return step::go_on;
+}
+
+step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
+    const std::string* r = xml_value(xml, "r");
+    std::uint32_t column = s->next_column, row = s->row.number;
+    if (r && (!parse_reference(*r, &column, &row) || row != s->row.number))
+        return sheet_failed(s, "celija s neispravnom oznakom \"" + r->substr(0, 20) + "\"");
+    if (column < s->next_column || column >= max_sheet_columns)
+        return sheet_failed(s, "celija " + cell_name(column, row) + " nije po redu");
+    s->column = column;
+    s->next_column = column + 1;
+    const std::string* t = xml_value(xml, "t");
+    s->type = t ? *t : "n";
+    const std::string* style = xml_value(xml, "s");
+    s->style = 0;
+    if (style && !parse_index(*style, &s->style))
+        return sheet_failed(s, "celija " + cell_name(column, row) + " ima neispravan stil");
+    s->value.clear();
+    s->inline_text.clear();
+    s->has_value = s->has_inline = false;
+    s->in_cell = true;
+    return step::go_on;
+}
+
+step end_xlsx_cell(xlsx_sheet* s) {
+    s->in_cell = false;
+    std::string where = cell_name(s->column, s->row.number);
+    workbook_cell cell{s->column, cell_kind::string, {}};
+    const std::string& t = s->type;
+    if (t == "inlineStr") {
+        if (!s->has_inline)
+            return step::go_on;
+        cell.text = unescape_xstring(s->inline_text);
+    } else if (!s->has_value) {
+        return step::go_on;
+    } else if (t == "s") {
+        std::uint64_t index;
+        if (!parse_index(s->value, &index) || index >= s->strings->size())
+            return sheet_failed(s, "celija " + where + " upucuje na tekst kojeg nema");
+        cell.text = (*s->strings)[index];
+    } else if (t == "str") {
+        cell.text = unescape_xstring(s->value);
+    } else if (t == "b") {
+        if (s->value != "0" && s->value != "1")
+            return sheet_failed(s, "celija " + where + " ima neispravnu logicku vrijednost");
+        cell.kind = cell_kind::boolean;
+        cell.text = s->value == "1" ? "true" : "false";
+    } else if (t == "e") {
+        cell.kind = cell_kind::error;
+        cell.text = s->value;
+    } else if (t == "d") {
+        cell.kind = cell_kind::date;
+        cell.text = s->value;
+    } else if (t == "n") {
+        if (!number_text(s->value))
+            return sheet_failed(s, "celija " + where + " ima neispravan broj \"" +
+                                       s->value.substr(0, 40) + "\"");
+        bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
+        cell.kind = date ? cell_kind::date : cell_kind::number;
+        cell.text = s->value;
+    } else {
+        return sheet_failed(s, "celija " + where + " je nepoznate vrste \"" + t.substr(0, 20) +
+                                   "\"");
+    }
+    if (!checked_text(cell, s->row.number, s->message))
+        return step::failed;
+    if (++s->cells > max_sheet_cells)
+        return sheet_failed(s, "list ima vise celija nego sto se ovdje cita");
+    s->row.cells.push_back(std::move(cell));
+    return step::go_on;
+}
+
+step read_xlsx_sheet(void* context, xml_reader& xml, xml_event event) {
+    xlsx_sheet* s = static_cast<xlsx_sheet*>(context);
+    std::string_view name = local_name(xml.name);
+    if (event == xml_event::text) {
+        if (s->in_value)
+            s->value += xml.text;
+        else if (s->in_text)
+            s->inline_text += xml.text;
+        return step::go_on;
+    }
+    bool start = event == xml_event::start;
+    if (name == "sheetData") {
+        s->in_data = start;
+    } else if (name == "row" && s->in_data) {
+        if (start)
+            return start_xlsx_row(s, xml);
+        s->in_row = false;
+        if (!s->row.cells.empty() && !s->sink(s->context, s->row))
+            return step::failed;
+    } else if (name == "c" && s->in_row) {
+        if (start)
+            return start_xlsx_cell(s, xml);
+        return end_xlsx_cell(s);
+    } else if (s->in_cell) {
+        if (name == "v") {
+            s->in_value = start;
+            s->has_value = true;
+        } else if (name == "is") {
+            s->in_inline = start;
+            s->has_inline = true;
+        } else if (name == "rPh") {
+            s->in_phonetic = start;
+        } else if (name == "t") {
+            s->in_text = start && s->in_inline && !s->in_phonetic;
+        }
+    }
+    return step::go_on;
+}
+
+// Where a relationship's target lies in the archive: from the folder of the workbook.
+std::string part_path(const std::string& target) {
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    return "xl/" + target;
+}
+
+// The target of the relationship whose type ends with `type`, or "".
+std::string target_of_type(const relationships& r, const char* type) {
+    std::size_t length = std::strlen(type);
+    for (std::size_t i = 0; i < r.types.size(); ++i)
+        if (r.types[i].size() >= length &&
+            r.types[i].compare(r.types[i].size() - length, length, type) == 0)
+            return part_path(r.targets[i]);
+    return "";
+}
+
+bool read_xlsx(zip_archive* archive, std::string* sheet, workbook_row_sink sink, void* context,
+               std::string* message) {
+    const zip_part* workbook = find_part(*archive, "xl/workbook.xml");
+    const zip_part* rels = find_part(*archive, "xl/_rels/workbook.xml.rels");
+    if (!workbook || !rels)
+        return fail(message, "datoteka nije radna knjiga .xlsx (nema xl/workbook.xml)");
+    first_sheet first{false, {}, {}};
+    if (!read_xml_part(archive, *workbook, read_sheet_entry, &first, message))
+        return false;
+    if (!first.found)
+        return fail(message, "radna knjiga nema ni jednog lista");
+    relationships r;
+    if (!read_xml_part(archive, *rels, read_relationship, &r, message))
+        return false;
+    std::string sheet_path;
+    for (std::size_t i = 0; i < r.ids.size(); ++i)
+        if (r.ids[i] == first.id)
+            sheet_path = part_path(r.targets[i]);
+    const zip_part* sheet_part = find_part(*archive, sheet_path.c_str());
+    if (!sheet_part)
+        return fail(message, "radna knjiga nema svoj prvi list \"" + first.name + "\"");
+    shared_strings strings{{}, {}, false, false, false};
+    std::string strings_path = target_of_type(r, "/sharedStrings");
+    if (const zip_part* part = find_part(*archive, strings_path.c_str()))
+        if (!read_xml_part(archive, *part, read_shared_string, &strings, message))
+            return false;
+    styles formats{{}, {}, {}, false};
+    std::string styles_path = target_of_type(r, "/styles");
+    if (const zip_part* part = find_part(*archive, styles_path.c_str()))
+        if (!read_xml_part(archive, *part, read_style, &formats, message))
+            return false;
+    *sheet = first.name;
+    xlsx_sheet s{};
+    s.strings = &strings.strings;
+    s.date_styles = &formats.date_styles;
+    s.sink = sink;
+    s.context = context;
+    s.message = message;
+    return read_xml_part(archive, *sheet_part, read_xlsx_sheet, &s, message);
+}
+
+// ---- .ods
+
+struct ods_sheet {
+    workbook_row_sink sink;
+    void* context;
+    std::string* message;
+    std::string* sheet;
+    workbook_row row;
+    bool in_table, in_row, in_cell;
+    int annotation_depth;
+    bool in_paragraph, pending_space, paragraph_seen, paragraph_content;
+    std::uint64_t row_repeat, column_repeat;
+    std::uint64_t next_row, next_column; // from 0
+    bool has_type;
+    cell_kind kind;
+    std::string value, text;
+    std::uint64_t cells;
+};
+
+step ods_failed(ods_sheet* s, const std::string& text) {
+    *s->message = text;
+    return step::failed;
+}
+
+bool repeat_count(const xml_reader& xml, const char* name, std::uint64_t* count) {
+    const std::string* text = xml_value(xml, name);
+    *count = 1;
+    return !text || (parse_index(*text, count) && *count > 0);
+}
+
+step start_ods_cell(ods_sheet* s, xml_reader& xml) {
+    if (!repeat_count(xml, "table:number-columns-repeated", &s->column_repeat))
+        return ods_failed(s, "celija s neispravnim brojem ponavljanja");
+    s->in_cell = true;
+    s->has_type = false;
+    s->text.clear();
+    s->value.clear();
+    s->paragraph_seen = false;
+    const std::string* type = xml_value(xml, "office:value-type");
+    const std::string* own = xml_value(xml, "calcext:value-type");
+    if (!type)
+        return step::go_on;
+    s->has_type = true;
+    const std::string* value = nullptr;
+    if (own && *own == "error") {
+        s->kind = cell_kind::error;
+    } else if (*type == "float" || *type == "currency" || *type == "percentage") {
+        s->kind = cell_kind::number;
+        value = xml_value(xml, "office:value");
+    } else if (*type == "date" || *type == "time") {
+        s->kind = cell_kind::date;
+        value = xml_value(xml, *type == "date" ? "office:date-value" : "office:time-value");
+    } else if (*type == "boolean") {
+        s->kind = cell_kind::boolean;
+        value = xml_value(xml, "office:boolean-value");
+    } else if (*type == "string") {
+        s->kind = cell_kind::string;
+        value = xml_value(xml, "office:string-value");
+    } else {
+        return ods_failed(s, "celija je nepoznate vrste \"" + type->substr(0, 20) + "\"");
+    }
+    if (value)
+        s->value = *value;
+    else if (s->kind != cell_kind::string && s->kind != cell_kind::error)
+        return ods_failed(s, "celija " + cell_name(static_cast<std::uint32_t>(std::min<std::uint64_t>(s->next_column, max_sheet_columns - 1)),
+                                                   static_cast<std::uint32_t>(s->next_row + 1)) +
+                                 " nema vrijednost");
+    return step::go_on;
+}
+
+step end_ods_cell(ods_sheet* s) {
+    s->in_cell = false;
+    std::uint64_t column = s->next_column;
+    s->next_column += s->column_repeat;
+    if (!s->has_type && s->text.empty() && !s->paragraph_seen)
+        return step::go_on;
+    if (s->next_column > max_sheet_columns)
+        return ods_failed(s, "redak " + std::to_string(s->next_row + 1) +
+                                 " ima vise stupaca nego sto list moze imati");
+    workbook_cell cell{static_cast<std::uint32_t>(column),
+                       s->has_type ? s->kind : cell_kind::string, s->text};
+    if (s->has_type && s->kind != cell_kind::error &&
+        (s->kind != cell_kind::string || !s->value.empty()))
+        cell.text = s->value;
+    if (cell.kind == cell_kind::number && !number_text(cell.text))
+        return ods_failed(s, "celija " + cell_name(cell.column, static_cast<std::uint32_t>(s->next_row + 1)) +
+                                 " ima neispravan broj \"" + cell.text.substr(0, 40) + "\"");
+    if (!checked_text(cell, static_cast<std::uint32_t>(s->next_row + 1), s->message))
+        return step::failed;
+    s->cells += s->column_repeat;
+    if (s->cells > max_sheet_cells)
+        return ods_failed(s, "list ima vise celija nego sto se ovdje cita");
+    for (std::uint64_t i = 0; i < s->column_repeat; ++i) {
+        s->row.cells.push_back(cell);
+        ++cell.column;
+    }
+    return step::go_on;
+}
+
+step end_ods_row(ods_sheet* s) {
+    s->in_row = false;
+    std::uint64_t first = s->next_row;
+    s->next_row += s->row_repeat;
+    if (s->row.cells.empty())
+        return step::go_on;
+    if (s->next_row > max_sheet_rows)
+        return ods_failed(s, "list ima vise redaka nego sto moze imati");
+    s->cells += (s->row_repeat - 1) * s->row.cells.size();
+    if (s->cells > max_sheet_cells)
+        return ods_failed(s, "list ima vise celija nego sto se ovdje cita");
+    for (std::uint64_t r = first; r < s->next_row; ++r) {
+        s->row.number = static_cast<std::uint32_t>(r + 1);
+        if (!s->sink(s->context, s->row))
+            return step::failed;
+    }
+    return step::go_on;
+}
+
+// A paragraph's text as shown: runs of white space one space, none at its start or end; the
+// spaces, tabs and line breaks written as elements kept as they are.
+void add_paragraph_text(ods_sheet* s, const std::string& text) {
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            s->pending_space = s->pending_space || s->paragraph_content;
+            continue;
+        }
+        if (s->pending_space)
+            s->text += ' ';
+        s->pending_space = false;
+        s->paragraph_content = true;
+        s->text += c;
+    }
+}
+
+void add_kept(ods_sheet* s, const std::string& kept) {
+    if (s->pending_space)
+        s->text += ' ';
+    s->pending_space = false;
+    s->paragraph_content = true;
+    s->text += kept;
+}
+
+step read_ods_text(ods_sheet* s, xml_reader& xml, xml_event event) {
+    std::string_view name = xml.name;
+    bool start = event == xml_event::start;
+    if (event == xml_event::text) {
+        if (s->in_paragraph)
+            add_paragraph_text(s, xml.text);
+    } else if (name == "text:p" || name == "text:h") {
+        if (start) {
+            if (s->paragraph_seen)
+                s->text += '\n';
+            s->paragraph_seen = true;
+            s->pending_space = false;
+        }
+        s->in_paragraph = start;
+        s->pending_space = false;
+        s->paragraph_content = false;
+    } else if (start && s->in_paragraph && name == "text:s") {
+        std::uint64_t count;
+        if (!repeat_count(xml, "text:c", &count) || count > 32767)
+            return ods_failed(s, "neispravan broj razmaka u tekstu celije");
+        add_kept(s, std::string(count, ' '));
+    } else if (start && s->in_paragraph && name == "text:tab") {
+        add_kept(s, "\t");
+    } else if (start && s->in_paragraph && name == "text:line-break") {
+        add_kept(s, "\n");
+    }
+    if (s->text.size() > max_xml_token)
+        return ods_failed(s, "predugacak tekst celije");
+    return step::go_on;
+}
+
+step read_ods_sheet(void* context, xml_reader& xml, xml_event event) {
+    ods_sheet* s = static_cast<ods_sheet*>(context);
+    std::string_view name = xml.name;
+    bool start = event == xml_event::start;
+    if (s->annotation_depth > 0) {
+        if (event == xml_event::start)
+            ++s->annotation_depth;
+        else if (event == xml_event::end)
+            --s->annotation_depth;
+        return step::go_on;
+    }
+    if (start && name == "office:annotation") {
+        s->annotation_depth = 1;
+        return step::go_on;
+    }
+    if (s->in_cell && name != "table:table-cell" && name != "table:covered-table-cell")
+        return read_ods_text(s, xml, event);
+    if (event == xml_event::text)
+        return step::go_on;
+    if (name == "table:table") {
+        if (!start)
+            return step::finished; // the first sheet is all that is read
+        if (s->in_table)
+            return ods_failed(s, "list unutar lista se ovdje ne cita");
+        const std::string* sheet = xml_value(xml, "table:name");
+        *s->sheet = sheet ? *sheet : "";
+        s->in_table = true;
+    } else if (name == "table:table-row" && s->in_table) {
+        if (!start)
+            return end_ods_row(s);
+        if (!repeat_count(xml, "table:number-rows-repeated", &s->row_repeat))
+            return ods_failed(s, "redak s neispravnim brojem ponavljanja");
+        s->row.cells.clear();
+        s->next_column = 0;
+        s->in_row = true;
+    } else if ((name == "table:table-cell" || name == "table:covered-table-cell") &&
+               s->in_row) {
+        if (start)
+            return start_ods_cell(s, xml);
+        return end_ods_cell(s);
+    }
+    return step::go_on;
+}
+
+bool read_ods(zip_archive* archive, std::string* sheet, workbook_row_sink sink, void* context,
+              std::string* message) {
+    const zip_part* content = find_part(*archive, "content.xml");
+    if (!content)
+        return fail(message, "datoteka nije tablica .ods (nema content.xml)");
+    ods_sheet s{};
+    s.sink = sink;
+    s.context = context;
+    s.message = message;
+    s.sheet = sheet;
+    if (!read_xml_part(archive, *content, read_ods_sheet, &s, message))
+        return false;
+    if (!s.in_table)
+        return fail(message, "tablica nema ni jednog lista");
+    return true;
+}
+
+} // namespace
+
+bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
+                   std::string* sheet, workbook_row_sink sink, void* context,
+                   std::string* message) {
+    zip_archive archive;
+    sheet->clear();
+    if (!open_zip(bytes, size, &archive, message))
+        return false;
+    if (format == workbook_format::xlsx)
+        return read_xlsx(&archive, sheet, sink, context, message);
+    return read_ods(&archive, sheet, sink, context, message);
+}

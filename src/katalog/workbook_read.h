@@ -1,0 +1,55 @@
+// Reading the first sheet of a workbook, .xlsx or .ods, as rows of typed cells: what the
+// import needs to tell a name kept as text from a number, and a date or a truth value from
+// either. An untrusted file, read within the bounds of a sheet.
+#ifndef PROIZVODI_KATALOG_WORKBOOK_READ_H
+#define PROIZVODI_KATALOG_WORKBOOK_READ_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class workbook_format { xlsx, ods };
+
+// The largest sheet a spreadsheet holds.
+constexpr std::uint32_t max_sheet_rows = 1048576;
+constexpr std::uint32_t max_sheet_columns = 16384;
+// Most cells with a value a sheet may report, repeats counted: a full sheet of sixteen columns.
+constexpr std::uint64_t max_sheet_cells = std::uint64_t{max_sheet_rows} * 16;
+
+enum class cell_kind {
+    string,  // text, as shown
+    number,  // any number style but a date's: text is the stored value, e.g. "1.5", "1E-3"
+    boolean, // text "true" or "false"
+    date,    // a date or a time: text is what is stored (a day number, or an ISO date)
+    error,   // a formula's error: text as shown, e.g. "#DIV/0!"
+};
+
+struct workbook_cell {
+    std::uint32_t column; // from 0, A
+    cell_kind kind;
+    std::string text; // UTF-8
+};
+
+// A row with at least one cell of a value, its cells in column order; empty cells and empty
+// rows are not reported.
+struct workbook_row {
+    std::uint32_t number; // from 1, as the sheet numbers it
+    std::vector<workbook_cell> cells;
+};
+
+// Takes each row; false stops the read, which then fails with the message as the sink left it.
+typedef bool (*workbook_row_sink)(void* context, const workbook_row& row);
+
+// Reads the first sheet of the workbook in the `size` bytes at `bytes`: its name into
+// `sheet` before the first row, then its rows in order. False with a message in the
+// companion's words when the file is no such workbook, is damaged, cut short or hostile, or
+// the sink stopped.
+bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
+                   std::string* sheet, workbook_row_sink sink, void* context,
+                   std::string* message);
+
+// A cell's name as a spreadsheet shows it: column 1, row 7 is "B7".
+std::string cell_name(std::uint32_t column, std::uint32_t row);
+
+#endif
