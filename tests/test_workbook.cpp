@@ -1,0 +1,489 @@
+// Workbooks read cell by cell: small hand-made ones for each kind of cell, hostile archives and
+// XML refused with their messages, and the writer's workbooks read back.
+#include "katalog_support.h"
+#include "support.h"
+#include "workbook_support.h"
+#include "workbook_write.h"
+
+#include "cp1250.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct cells_case {
+    const char* label;
+    std::string sheet, strings, styles;
+    std::string expected;
+};
+
+void PrintTo(const cells_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class XlsxCells : public testing::TestWithParam<cells_case> {};
+
+TEST_P(XlsxCells, ReadAsTheSheetHoldsThem) {
+    const cells_case& c = GetParam();
+    read_sheet got = read_cells(make_zip(xlsx_parts(c.sheet, c.strings, c.styles)),
+                                workbook_format::xlsx);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ("Cjenik", got.sheet);
+    EXPECT_TEXT(c.expected, got.cells);
+}
+
+const char date_styles[] =
+    "<numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"&quot;d&quot;#,##0.00[Red]\"/></numFmts>"
+    "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+    "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+    "<xf numFmtId=\"165\"/><xf numFmtId=\"4\"/></cellXfs>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, XlsxCells,
+    testing::Values(
+        cells_case{"shared strings, rich text runs and phonetic runs left out",
+                   "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>0</v></c>"
+                   "</row>",
+                   "<si><t>007</t></si><si><r><rPr><b/></rPr><t>Bra</t></r><r><t "
+                   "xml:space=\"preserve\">sno &amp; </t></r><rPh><t>x</t></rPh></si>",
+                   "", "A2=s:Brasno &  C2=s:007\n"},
+        cells_case{"inline strings, a formula's cached text, escaped characters",
+                   "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>  12  </t></is></c>"
+                   "<c r=\"B1\" t=\"str\"><f>A1&amp;\"x\"</f><v>  12  x</v></c>"
+                   "<c r=\"C1\" t=\"inlineStr\"><is><t>a_x000D_b_x005F_x0041_&#233;</t></is></c>"
+                   "</row>",
+                   "", "", "A1=s:  12   B1=s:  12  x C1=s:a\rb_x0041_\xC3\xA9\n"},
+        cells_case{"numbers in any style, a date by its built-in or its own format",
+                   "<row r=\"3\"><c r=\"A3\" s=\"4\"><v>1000</v></c><c r=\"B3\" s=\"1\"><v>45000"
+                   "</v></c><c r=\"C3\" s=\"2\"><v>45001.5</v></c><c r=\"D3\" s=\"3\"><v>1E-3"
+                   "</v></c><c r=\"E3\"><f>1/3</f><v>0.33333333333333331</v></c></row>",
+                   "", date_styles,
+                   "A3=n:1000 B3=d:45000 C3=d:45001.5 D3=n:1E-3 E3=n:0.33333333333333331\n"},
+        cells_case{"booleans, errors, empty cells and empty rows left out",
+                   "<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>0</v>"
+                   "</c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"D1\" s=\"1\"/>"
+                   "</row><row r=\"2\"><c r=\"A2\"/></row><row r=\"5\" spans=\"1:3\"><c "
+                   "r=\"C5\"><v>7</v></c></row>",
+                   "", "", "A1=b:true B1=b:false C1=e:#DIV/0!\nC5=n:7\n"},
+        cells_case{"rows and cells without references follow the last",
+                   "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                   "<row><c r=\"C2\"><v>2</v></c><c><v>3</v></c></row>",
+                   "", "", "A1=n:1 B1=s:a\nC2=n:2 D2=n:3\n"},
+        cells_case{"a prefix on every element",
+                   "<x:row r=\"1\" xmlns:x=\"m\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Kafa"
+                   "</x:t></x:is></x:c></x:row>",
+                   "", "", "A1=s:Kafa\n"}));
+
+class OdsCells : public testing::TestWithParam<cells_case> {};
+
+TEST_P(OdsCells, ReadAsTheSheetHoldsThem) {
+    const cells_case& c = GetParam();
+    read_sheet got = read_cells(make_zip(ods_parts(c.sheet)), workbook_format::ods);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ("Cjenik", got.sheet);
+    EXPECT_TEXT(c.expected, got.cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OdsCells,
+    testing::Values(
+        cells_case{"every value type",
+                   "<table:table-row><table:table-cell office:value-type=\"float\" "
+                   "office:value=\"1.5\"><text:p>1,50</text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"currency\" office:currency=\"EUR\" "
+                   "office:value=\"-0.5\"/><table:table-cell office:value-type=\"percentage\" "
+                   "office:value=\"0.25\"/><table:table-cell office:value-type=\"date\" "
+                   "office:date-value=\"2026-12-26\"/><table:table-cell "
+                   "office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+                   "<table:table-cell office:value-type=\"time\" "
+                   "office:time-value=\"PT12H00M00S\"/></table:table-row>",
+                   "", "",
+                   "A1=n:1.5 B1=n:-0.5 C1=n:0.25 D1=d:2026-12-26 E1=b:false "
+                   "F1=d:PT12H00M00S\n"},
+        cells_case{"text as shown: spans, kept spaces, tabs, breaks, paragraphs",
+                   "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>"
+                   "<text:s text:c=\"2\"/>12<text:s/></text:p></table:table-cell>"
+                   "<table:table-cell office:value-type=\"string\"><text:p>  a \n  <text:span>b"
+                   "</text:span>  </text:p><text:p>c<text:tab/>d<text:line-break/>e</text:p>"
+                   "</table:table-cell><table:table-cell office:value-type=\"string\"><text:p>"
+                   "x<office:annotation><text:p>komentar</text:p></office:annotation></text:p>"
+                   "</table:table-cell></table:table-row>",
+                   "", "", "A1=s:  12  B1=s:a b\nc\td\ne C1=s:x\n"},
+        cells_case{"repeated cells and rows, empty ones skipped, errors by their text",
+                   "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+                   "table:number-columns-repeated=\"2\" office:value-type=\"float\" "
+                   "office:value=\"3\"/><table:table-cell table:number-columns-repeated=\"1000\"/>"
+                   "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\">"
+                   "<text:p>#DIV/0!</text:p></table:table-cell></table:table-row>"
+                   "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell "
+                   "table:number-columns-repeated=\"16384\"/></table:table-row>",
+                   "", "",
+                   "A1=n:3 B1=n:3 ALO1=e:#DIV/0!\nA2=n:3 B2=n:3 ALO2=e:#DIV/0!\n"}));
+
+// ---- hostile files
+
+std::string zeros_bomb() {
+    // 20 MiB of zeros deflate to some 20 KiB: past the budget of so small an archive
+    return make_zip(xlsx_parts("<row r=\"1\"><c><v>1</v></c></row>" +
+                               std::string(20u << 20, ' ')));
+}
+
+std::string with_bytes(std::string zip, std::size_t at, const std::string& bytes) {
+    zip.replace(at, bytes.size(), bytes);
+    return zip;
+}
+
+std::string small_xlsx() {
+    return make_zip(xlsx_parts("<row r=\"1\"><c><v>1</v></c></row>"));
+}
+
+// Where the central directory's entry of the part `name` starts.
+std::size_t directory_entry(const std::string& zip, const std::string& name) {
+    std::string mark("PK\x01\x02", 4);
+    for (std::size_t at = zip.find(mark); at != std::string::npos; at = zip.find(mark, at + 1))
+        if (zip.compare(at + 46, name.size(), name) == 0)
+            return at;
+    return std::string::npos;
+}
+
+std::size_t first_directory_entry(const std::string& zip) {
+    return zip.find(std::string("PK\x01\x02", 4));
+}
+
+std::string le32(std::uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+}
+
+std::string ods_with_row(const std::string& row) {
+    return make_zip(ods_parts(row));
+}
+
+std::string xlsx_with_sheet(const std::string& xml) {
+    std::vector<test_part> parts = xlsx_parts("");
+    parts[1].bytes = xml;
+    return make_zip(parts);
+}
+
+struct hostile_case {
+    const char* label;
+    std::function<std::string()> file;
+    workbook_format format;
+    std::string message;
+};
+
+void PrintTo(const hostile_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class Hostile : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(Hostile, RefusedWithItsMessage) {
+    const hostile_case& c = GetParam();
+    read_sheet got = read_cells(c.file(), c.format);
+    EXPECT_FALSE(got.ok);
+    EXPECT_TEXT(c.message, got.message);
+}
+
+const workbook_format xlsx = workbook_format::xlsx, ods = workbook_format::ods;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Hostile,
+    testing::Values(
+        hostile_case{"not an archive", [] { return std::string("sifra;naziv;cijena\r\n"); },
+                     xlsx, "datoteka nije zip arhiva ili je skracena"},
+        hostile_case{"cut short", [] { std::string z = small_xlsx(); return z.substr(0, z.size() / 2); },
+                     xlsx, "datoteka nije zip arhiva ili je skracena"},
+        hostile_case{"a bomb past the budget", zeros_bomb, xlsx,
+                     "xl/worksheets/sheet1.xml: arhiva se raspakira u vise podataka nego sto "
+                     "tablica moze imati; je li to zaista tablica?"},
+        hostile_case{"a part larger than it says",
+                     [] {
+                         std::string z = small_xlsx();
+                         std::size_t entry = directory_entry(z, "xl/worksheets/sheet1.xml");
+                         return with_bytes(z, entry + 24, le32(10));
+                     },
+                     xlsx, "xl/worksheets/sheet1.xml: dio arhive je veci nego sto kaze njezin sadrzaj"},
+        hostile_case{"a bad CRC",
+                     [] {
+                         std::string z = small_xlsx();
+                         std::size_t entry = directory_entry(z, "xl/worksheets/sheet1.xml");
+                         return with_bytes(z, entry + 16, le32(0x12345678));
+                     },
+                     xlsx, "xl/worksheets/sheet1.xml: dio arhive je ostecen (CRC se ne slaze)"},
+        hostile_case{"damaged deflate data",
+                     [] {
+                         std::string z = small_xlsx();
+                         return with_bytes(z, 30 + std::strlen("xl/workbook.xml"), "\xff\xff");
+                     },
+                     xlsx, "xl/workbook.xml: dio arhive je ostecen"},
+        hostile_case{"overlapping parts",
+                     [] {
+                         std::string z = make_zip({{"a", "12345", true}, {"b", "67890", true}});
+                         std::size_t entry = first_directory_entry(z);
+                         return with_bytes(z, entry + 20, le32(40) + le32(40));
+                     },
+                     xlsx, "dijelovi arhive se preklapaju"},
+        hostile_case{"an absolute name",
+                     [] { return make_zip({{"/xl/workbook.xml", "<a/>"}}); }, xlsx,
+                     "arhiva ima dio s imenom putanje izvan nje"},
+        hostile_case{"a name out of the folder",
+                     [] { return make_zip({{"xl/../../evil", "<a/>"}}); }, xlsx,
+                     "arhiva ima dio s imenom putanje izvan nje"},
+        hostile_case{"a name with a drive",
+                     [] { return make_zip({{"C:\\evil", "<a/>"}}); }, xlsx,
+                     "arhiva ima dio s imenom putanje izvan nje"},
+        hostile_case{"two parts of one name",
+                     [] { return make_zip({{"content.xml", "<a/>"}, {"content.xml", "<b/>"}}); },
+                     ods, "arhiva ima dva dijela istog imena"},
+        hostile_case{"encrypted",
+                     [] {
+                         std::string z = small_xlsx();
+                         return with_bytes(with_bytes(z, 6, "\x01"), first_directory_entry(z) + 8,
+                                           "\x01");
+                     },
+                     xlsx, "arhiva je sifrirana; spremite tablicu bez lozinke"},
+        hostile_case{"entity declarations",
+                     [] {
+                         return xlsx_with_sheet("<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY "
+                                                "b \"&a;&a;&a;&a;\">]><worksheet>&b;</worksheet>");
+                     },
+                     xlsx,
+                     "xl/worksheets/sheet1.xml: XML s deklaracijom tipa dokumenta ili entiteta "
+                     "se ne prihvaca"},
+        hostile_case{"an external reference",
+                     [] {
+                         return xlsx_with_sheet("<?xml version=\"1.0\"?><!DOCTYPE w SYSTEM "
+                                                "\"file:///etc/passwd\"><worksheet/>");
+                     },
+                     xlsx,
+                     "xl/worksheets/sheet1.xml: XML s deklaracijom tipa dokumenta ili entiteta "
+                     "se ne prihvaca"},
+        hostile_case{"an entity of its own without a declaration",
+                     [] {
+                         return xlsx_with_sheet("<worksheet><sheetData><row><c t=\"inlineStr\">"
+                                                "<is><t>&xxe;</t></is></c></row></sheetData>"
+                                                "</worksheet>");
+                     },
+                     xlsx,
+                     "xl/worksheets/sheet1.xml: referenca na entitet koji se ovdje ne prihvaca: "
+                     "&xxe;"},
+        hostile_case{"truncated XML",
+                     [] { return xlsx_with_sheet("<worksheet><sheetData><row>"); }, xlsx,
+                     "xl/worksheets/sheet1.xml: XML je skracen"},
+        hostile_case{"elements nested without end",
+                     [] {
+                         std::string deep;
+                         for (int i = 0; i < 100; ++i)
+                             deep += "<a>";
+                         return xlsx_with_sheet(deep);
+                     },
+                     xlsx,
+                     "xl/worksheets/sheet1.xml: elementi XML-a su preduboko ugnijezdeni"},
+        hostile_case{"a row repeated past the sheet",
+                     [] {
+                         return ods_with_row("<table:table-row table:number-rows-repeated="
+                                             "\"4294967296\"><table:table-cell office:value-type"
+                                             "=\"float\" office:value=\"1\"/></table:table-row>");
+                     },
+                     ods, "list ima vise redaka nego sto moze imati"},
+        hostile_case{"a cell repeated past the sheet",
+                     [] {
+                         return ods_with_row("<table:table-row><table:table-cell table:number-"
+                                             "columns-repeated=\"1000000000\" office:value-type"
+                                             "=\"float\" office:value=\"1\"/></table:table-row>");
+                     },
+                     ods, "redak 1 ima vise stupaca nego sto list moze imati"},
+        hostile_case{"a full row repeated over the whole sheet",
+                     [] {
+                         return ods_with_row("<table:table-row table:number-rows-repeated="
+                                             "\"1048576\"><table:table-cell table:number-"
+                                             "columns-repeated=\"16384\" office:value-type"
+                                             "=\"float\" office:value=\"1\"/></table:table-row>");
+                     },
+                     ods, "list ima vise celija nego sto se ovdje cita"},
+        hostile_case{"rows out of order",
+                     [] {
+                         return make_zip(xlsx_parts("<row r=\"3\"><c><v>1</v></c></row><row "
+                                                    "r=\"2\"><c><v>1</v></c></row>"));
+                     },
+                     xlsx, "redak 2 nije po redu ili je izvan lista"},
+        hostile_case{"a shared string that is not there",
+                     [] {
+                         return make_zip(xlsx_parts("<row r=\"1\"><c r=\"B1\" t=\"s\"><v>5</v>"
+                                                    "</c></row>", "<si><t>a</t></si>"));
+                     },
+                     xlsx, "celija B1 upucuje na tekst kojeg nema"},
+        hostile_case{"a number that is none",
+                     [] {
+                         return make_zip(xlsx_parts("<row r=\"4\"><c r=\"C4\"><v>1,5</v></c>"
+                                                    "</row>"));
+                     },
+                     xlsx, "celija C4 ima neispravan broj \"1,5\""},
+        hostile_case{"no workbook in it", [] { return make_zip({{"content.xml", "<a/>"}}); },
+                     xlsx, "datoteka nije radna knjiga .xlsx (nema xl/workbook.xml)"},
+        hostile_case{"a text that is not UTF-8",
+                     [] {
+                         return ods_with_row("<table:table-row><table:table-cell office:value-"
+                                             "type=\"string\"><text:p>\xE8</text:p></table:"
+                                             "table-cell></table:table-row>");
+                     },
+                     ods, "celija A1 nije ispravan UTF-8"}));
+
+// ---- the writer's workbooks
+
+std::string written(const std::vector<product>& products, workbook_format format,
+                    std::string* message = nullptr) {
+    std::FILE* file = std::tmpfile();
+    workbook_writer* writer = new workbook_writer;
+    bool ok = start_workbook(writer, file, format);
+    for (const product& p : products)
+        ok = ok && add_workbook_row(writer, p);
+    ok = finish_workbook(writer) && ok;
+    if (message)
+        *message = writer->message;
+    delete writer;
+    std::string bytes;
+    std::rewind(file);
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, n);
+    std::fclose(file);
+    return ok ? bytes : std::string();
+}
+
+std::string utf8_name(const product& p) {
+    std::string out;
+    for (std::size_t i = 0; i < sizeof p.name && p.name[i]; ++i) {
+        char utf8[4];
+        out.append(utf8, utf8_from_cp1250(utf8, static_cast<unsigned char>(p.name[i])));
+    }
+    return out;
+}
+
+product named(const std::string& name, double price) {
+    product p{};
+    p.code = 42;
+    std::memcpy(p.name, name.data(), std::min(name.size(), sizeof p.name));
+    p.price = price;
+    return p;
+}
+
+struct round_trip_case {
+    std::string name;
+    double price;
+};
+
+void PrintTo(const round_trip_case& c, std::ostream* os) {
+    *os << testing::PrintToString(c.name) << " " << c.price;
+}
+
+class WrittenAndRead
+    : public testing::TestWithParam<std::tuple<workbook_format, round_trip_case>> {};
+
+TEST_P(WrittenAndRead, GivesTheSameNameAndPrice) {
+    workbook_format format = std::get<0>(GetParam());
+    const round_trip_case& c = std::get<1>(GetParam());
+    product p = named(c.name, c.price);
+    p.code = -2147483647 - 1;
+    read_sheet got = read_cells(written({kafa, p}, format), format);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(workbook_sheet_name, got.sheet);
+    std::string first = "A1=s:sifra B1=s:naziv C1=s:cijena\nA2=n:101 B2=s:Kafa C2=n:1.5\n";
+    ASSERT_EQ(0u, got.cells.find(first)) << got.cells;
+    std::string row = got.cells.substr(first.size());
+    std::string name_cell = " B3=s:" + utf8_name(p) + " C3=n:";
+    ASSERT_EQ(0u, row.find("A3=n:-2147483648" + name_cell)) << row;
+    std::string price = row.substr(row.find(name_cell) + name_cell.size());
+    ASSERT_FALSE(price.empty());
+    price.pop_back(); // the row's end
+    double back = std::strtod(price.c_str(), nullptr);
+    EXPECT_EQ(0, std::memcmp(&back, &c.price, sizeof back)) << price;
+    char shortest[40];
+    std::snprintf(shortest, sizeof shortest, "%.17g", c.price);
+    EXPECT_LE(price.size(), std::strlen(shortest)) << price;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AwkwardNamesAndPrices, WrittenAndRead,
+    testing::Combine(
+        testing::Values(workbook_format::xlsx, workbook_format::ods),
+        testing::Values(round_trip_case{"007", 0.1}, round_trip_case{"00", 1e21},
+                        round_trip_case{"+385", -0.0}, round_trip_case{"1,50", 1234.99},
+                        round_trip_case{"1.000", 12345678901234.5},
+                        round_trip_case{"12,000", 5e-324}, round_trip_case{"1e5", 1.7976931348623157e308},
+                        round_trip_case{"  12  ", 0.30000000000000004},
+                        round_trip_case{"a  b   c", 1e-7},
+                        round_trip_case{"=1+1 <b>&amp;\"'", 100},
+                        round_trip_case{"_x0041_ _x_ _", 2.5},
+                        round_trip_case{"Đuveč \x80 \x8A\x9E", 3},
+                        round_trip_case{"tab\there\nline", 4},
+                        round_trip_case{"exactly twenty bytes", 9007199254740993.0},
+                        round_trip_case{"", 1})));
+
+TEST(WrittenAndRead, XlsxKeepsControlCharactersXmlCannotHold) {
+    product p = named("a\rb\x01" "c\x1f", 1);
+    read_sheet got = read_cells(written({p}, workbook_format::xlsx), workbook_format::xlsx);
+    ASSERT_TRUE(got.ok) << got.message;
+    EXPECT_NE(std::string::npos, got.cells.find("B2=s:a\rb\x01" "c\x1f C2=n:1\n")) << got.cells;
+}
+
+struct refusal_case {
+    const char* label;
+    workbook_format format;
+    product p;
+    std::string message;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class WriterRefuses : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(WriterRefuses, WithItsMessageAndNoWorkbook) {
+    const refusal_case& c = GetParam();
+    std::string message;
+    EXPECT_TRUE(written({kafa, c.p}, c.format, &message).empty());
+    EXPECT_TEXT(c.message, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WriterRefuses,
+    testing::Values(
+        refusal_case{"no finite price", workbook_format::xlsx, named("NaN", std::nan("")),
+                     "proizvod 42 u retku 3 nema konacnu cijenu, a list je moze imati samo "
+                     "kao broj; izvezite u CSV (.csv)"},
+        refusal_case{"an infinite price", workbook_format::ods, named("Inf", -INFINITY),
+                     "proizvod 42 u retku 3 nema konacnu cijenu, a list je moze imati samo "
+                     "kao broj; izvezite u CSV (.csv)"},
+        refusal_case{"a control character in .ods", workbook_format::ods, named("a\rb", 1),
+                     "naziv proizvoda 42 u retku 3 ima kontrolni znak koji .ods ne moze "
+                     "zapisati; izvezite u .xlsx ili CSV (.csv)"}));
+
+TEST(WriterRefuses, MoreProductsThanASheetHolds) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    workbook_writer* writer = new workbook_writer;
+    ASSERT_TRUE(start_workbook(writer, file, workbook_format::xlsx));
+    bool ok = true;
+    for (std::uint32_t i = 0; ok && i < max_workbook_products; ++i)
+        ok = add_workbook_row(writer, kafa);
+    EXPECT_TRUE(ok) << writer->message;
+    EXPECT_FALSE(add_workbook_row(writer, kafa));
+    EXPECT_FALSE(finish_workbook(writer));
+    EXPECT_TEXT("list tablice ne moze imati vise od 1048575 proizvoda; izvezite u CSV (.csv)",
+                writer->message);
+    delete writer;
+    std::fclose(file);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+// Calc tests come next.
