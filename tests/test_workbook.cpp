@@ -30,8 +30,8 @@ class XlsxCells : public testing::TestWithParam<cells_case> {};
 
 TEST_P(XlsxCells, ReadAsTheSheetHoldsThem) {
     const cells_case& c = GetParam();
-    read_sheet got = read_cells(make_zip(xlsx_parts(c.sheet, c.strings, c.styles)),
-                                workbook_format::xlsx);
+    read_sheet got =
+        read_cells(make_zip(xlsx_parts(c.sheet, c.strings, c.styles)), workbook_format::xlsx);
     ASSERT_TRUE(got.ok) << got.message;
     EXPECT_EQ("Cjenik", got.sheet);
     EXPECT_TEXT(c.expected, got.cells);
@@ -123,15 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "<text:p>#DIV/0!</text:p></table:table-cell></table:table-row>"
                    "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell "
                    "table:number-columns-repeated=\"16384\"/></table:table-row>",
-                   "", "",
-                   "A1=n:3 B1=n:3 ALO1=e:#DIV/0!\nA2=n:3 B2=n:3 ALO2=e:#DIV/0!\n"}));
+                   "", "", "A1=n:3 B1=n:3 ALO1=e:#DIV/0!\nA2=n:3 B2=n:3 ALO2=e:#DIV/0!\n"}));
 
 // ---- hostile files
 
 std::string zeros_bomb() {
     // 20 MiB of zeros deflate to some 20 KiB: past the budget of so small an archive
-    return make_zip(xlsx_parts("<row r=\"1\"><c><v>1</v></c></row>" +
-                               std::string(20u << 20, ' ')));
+    return make_zip(xlsx_parts("<row r=\"1\"><c><v>1</v></c></row>" + std::string(20u << 20, ' ')));
 }
 
 std::string with_bytes(std::string zip, std::size_t at, const std::string& bytes) {
@@ -198,9 +196,13 @@ const workbook_format xlsx = workbook_format::xlsx, ods = workbook_format::ods;
 INSTANTIATE_TEST_SUITE_P(
     Files, Hostile,
     testing::Values(
-        hostile_case{"not an archive", [] { return std::string("sifra;naziv;cijena\r\n"); },
-                     xlsx, "datoteka nije zip arhiva ili je skracena"},
-        hostile_case{"cut short", [] { std::string z = small_xlsx(); return z.substr(0, z.size() / 2); },
+        hostile_case{"not an archive", [] { return std::string("sifra;naziv;cijena\r\n"); }, xlsx,
+                     "datoteka nije zip arhiva ili je skracena"},
+        hostile_case{"cut short",
+                     [] {
+                         std::string z = small_xlsx();
+                         return z.substr(0, z.size() / 2);
+                     },
                      xlsx, "datoteka nije zip arhiva ili je skracena"},
         hostile_case{"a bomb past the budget", zeros_bomb, xlsx,
                      "xl/worksheets/sheet1.xml: arhiva se raspakira u vise podataka nego sto "
@@ -211,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                          std::size_t entry = directory_entry(z, "xl/worksheets/sheet1.xml");
                          return with_bytes(z, entry + 24, le32(10));
                      },
-                     xlsx, "xl/worksheets/sheet1.xml: dio arhive je veci nego sto kaze njezin sadrzaj"},
+                     xlsx,
+                     "xl/worksheets/sheet1.xml: dio arhive je veci nego sto kaze njezin sadrzaj"},
         hostile_case{"a bad CRC",
                      [] {
                          std::string z = small_xlsx();
@@ -233,16 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      xlsx, "dijelovi arhive se preklapaju"},
         hostile_case{"an absolute name",
-                     [] { return make_zip({{"/xl/workbook.xml", "<a/>"}}); }, xlsx,
-                     "arhiva ima dio s imenom putanje izvan nje"},
+                     [] {
+                         return make_zip({{"/xl/workbook.xml", "<a/>"}});
+                     },
+                     xlsx, "arhiva ima dio s imenom putanje izvan nje"},
         hostile_case{"a name out of the folder",
-                     [] { return make_zip({{"xl/../../evil", "<a/>"}}); }, xlsx,
-                     "arhiva ima dio s imenom putanje izvan nje"},
+                     [] {
+                         return make_zip({{"xl/../../evil", "<a/>"}});
+                     },
+                     xlsx, "arhiva ima dio s imenom putanje izvan nje"},
         hostile_case{"a name with a drive",
-                     [] { return make_zip({{"C:\\evil", "<a/>"}}); }, xlsx,
-                     "arhiva ima dio s imenom putanje izvan nje"},
+                     [] {
+                         return make_zip({{"C:\\evil", "<a/>"}});
+                     },
+                     xlsx, "arhiva ima dio s imenom putanje izvan nje"},
         hostile_case{"two parts of one name",
-                     [] { return make_zip({{"content.xml", "<a/>"}, {"content.xml", "<b/>"}}); },
+                     [] {
+                         return make_zip({{"content.xml", "<a/>"}, {"content.xml", "<b/>"}});
+                     },
                      ods, "arhiva ima dva dijela istog imena"},
         hostile_case{"encrypted",
                      [] {
@@ -276,9 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                      xlsx,
                      "xl/worksheets/sheet1.xml: referenca na entitet koji se ovdje ne prihvaca: "
                      "&xxe;"},
-        hostile_case{"truncated XML",
-                     [] { return xlsx_with_sheet("<worksheet><sheetData><row>"); }, xlsx,
-                     "xl/worksheets/sheet1.xml: XML je skracen"},
+        hostile_case{"truncated XML", [] { return xlsx_with_sheet("<worksheet><sheetData><row>"); },
+                     xlsx, "xl/worksheets/sheet1.xml: XML je skracen"},
         hostile_case{"elements nested without end",
                      [] {
                          std::string deep;
@@ -286,8 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                              deep += "<a>";
                          return xlsx_with_sheet(deep);
                      },
-                     xlsx,
-                     "xl/worksheets/sheet1.xml: elementi XML-a su preduboko ugnijezdeni"},
+                     xlsx, "xl/worksheets/sheet1.xml: elementi XML-a su preduboko ugnijezdeni"},
         hostile_case{"a row repeated past the sheet",
                      [] {
                          return ods_with_row("<table:table-row table:number-rows-repeated="
@@ -319,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"a shared string that is not there",
                      [] {
                          return make_zip(xlsx_parts("<row r=\"1\"><c r=\"B1\" t=\"s\"><v>5</v>"
-                                                    "</c></row>", "<si><t>a</t></si>"));
+                                                    "</c></row>",
+                                                    "<si><t>a</t></si>"));
                      },
                      xlsx, "celija B1 upucuje na tekst kojeg nema"},
         hostile_case{"a number that is none",
@@ -328,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "</row>"));
                      },
                      xlsx, "celija C4 ima neispravan broj \"1,5\""},
-        hostile_case{"no workbook in it", [] { return make_zip({{"content.xml", "<a/>"}}); },
+        hostile_case{"no workbook in it",
+                     [] {
+                         return make_zip({{"content.xml", "<a/>"}});
+                     },
                      xlsx, "datoteka nije radna knjiga .xlsx (nema xl/workbook.xml)"},
         hostile_case{"a text that is not UTF-8",
                      [] {
@@ -386,8 +399,8 @@ void PrintTo(const round_trip_case& c, std::ostream* os) {
     *os << testing::PrintToString(c.name) << " " << c.price;
 }
 
-class WrittenAndRead
-    : public testing::TestWithParam<std::tuple<workbook_format, round_trip_case>> {};
+class WrittenAndRead : public testing::TestWithParam<std::tuple<workbook_format, round_trip_case>> {
+};
 
 TEST_P(WrittenAndRead, GivesTheSameNameAndPrice) {
     workbook_format format = std::get<0>(GetParam());
@@ -416,24 +429,24 @@ INSTANTIATE_TEST_SUITE_P(
     AwkwardNamesAndPrices, WrittenAndRead,
     testing::Combine(
         testing::Values(workbook_format::xlsx, workbook_format::ods),
-        testing::Values(round_trip_case{"007", 0.1}, round_trip_case{"00", 1e21},
-                        round_trip_case{"+385", -0.0}, round_trip_case{"1,50", 1234.99},
-                        round_trip_case{"1.000", 12345678901234.5},
-                        round_trip_case{"12,000", 5e-324}, round_trip_case{"1e5", 1.7976931348623157e308},
-                        round_trip_case{"  12  ", 0.30000000000000004},
-                        round_trip_case{"a  b   c", 1e-7},
-                        round_trip_case{"=1+1 <b>&amp;\"'", 100},
-                        round_trip_case{"_x0041_ _x_ _", 2.5},
-                        round_trip_case{"Đuveč \x80 \x8A\x9E", 3},
-                        round_trip_case{"tab\there\nline", 4},
-                        round_trip_case{"exactly twenty bytes", 9007199254740993.0},
-                        round_trip_case{"", 1})));
+        testing::Values(
+            round_trip_case{"007", 0.1}, round_trip_case{"00", 1e21}, round_trip_case{"+385", -0.0},
+            round_trip_case{"1,50", 1234.99}, round_trip_case{"1.000", 12345678901234.5},
+            round_trip_case{"12,000", 5e-324}, round_trip_case{"1e5", 1.7976931348623157e308},
+            round_trip_case{"  12  ", 0.30000000000000004}, round_trip_case{"a  b   c", 1e-7},
+            round_trip_case{"=1+1 <b>&amp;\"'", 100}, round_trip_case{"_x0041_ _x_ _", 2.5},
+            round_trip_case{"Đuveč \x80 \x8A\x9E", 3}, round_trip_case{"tab\there\nline", 4},
+            round_trip_case{"exactly twenty bytes", 9007199254740993.0}, round_trip_case{"", 1})));
 
 TEST(WrittenAndRead, XlsxKeepsControlCharactersXmlCannotHold) {
-    product p = named("a\rb\x01" "c\x1f", 1);
+    product p = named("a\rb\x01"
+                      "c\x1f",
+                      1);
     read_sheet got = read_cells(written({p}, workbook_format::xlsx), workbook_format::xlsx);
     ASSERT_TRUE(got.ok) << got.message;
-    EXPECT_NE(std::string::npos, got.cells.find("B2=s:a\rb\x01" "c\x1f C2=n:1\n")) << got.cells;
+    EXPECT_NE(std::string::npos, got.cells.find("B2=s:a\rb\x01"
+                                                "c\x1f C2=n:1\n"))
+        << got.cells;
 }
 
 struct refusal_case {

@@ -40,9 +40,9 @@ std::string make_zip(const std::vector<test_part>& parts) {
     std::string archive, directory;
     for (const test_part& part : parts) {
         std::string data = part.stored ? part.bytes : deflated(part.bytes);
-        std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(part.bytes.data()),
-                  static_cast<uInt>(part.bytes.size())));
+        std::uint32_t crc =
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(part.bytes.data()),
+                                             static_cast<uInt>(part.bytes.size())));
         std::string fields;
         put16(&fields, 20);
         put16(&fields, 0);
@@ -83,13 +83,13 @@ std::vector<test_part> xlsx_parts(const std::string& sheet, const std::string& s
     std::string rels = "<Relationships xmlns=\"x\"><Relationship Id=\"rId7\" Type=\"" +
                        std::string(xlsx_relationship) +
                        "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
-    std::vector<test_part> parts = {
-        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns:r=\"r\"><sheets>"
-                            "<sheet name=\"Cjenik\" sheetId=\"1\" r:id=\"rId7\"/>"
-                            "<sheet name=\"Drugi\" sheetId=\"2\" r:id=\"rId8\"/></sheets>"
-                            "</workbook>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet +
-                                         "</sheetData></worksheet>"}};
+    std::vector<test_part> parts = {{"xl/workbook.xml",
+                                     "<?xml version=\"1.0\"?><workbook xmlns:r=\"r\"><sheets>"
+                                     "<sheet name=\"Cjenik\" sheetId=\"1\" r:id=\"rId7\"/>"
+                                     "<sheet name=\"Drugi\" sheetId=\"2\" r:id=\"rId8\"/></sheets>"
+                                     "</workbook>"},
+                                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet +
+                                                                     "</sheetData></worksheet>"}};
     if (!strings.empty()) {
         rels += "<Relationship Id=\"rId2\" Type=\"" + std::string(xlsx_relationship) +
                 "sharedStrings\" Target=\"sharedStrings.xml\"/>";

@@ -61,8 +61,8 @@ bool take_block(void* context, const char* bytes, std::size_t size) {
 }
 
 // Reads the part through `handler`. A handler that has what it wants ends the read early.
-bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handler,
-                   void* context, std::string* message) {
+bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handler, void* context,
+                   std::string* message) {
     part_run run;
     start_xml(&run.xml);
     run.handler = handler;
@@ -334,8 +334,9 @@ step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
     if (r && !parse_index(*r, &number))
         return sheet_failed(s, "redak s neispravnim brojem \"" + r->substr(0, 20) + "\"");
     if (number <= s->last_row || number > max_sheet_rows)
-        return sheet_failed(s, "redak " + std::to_string(number) + " nije po redu ili je "
-                                                                   "izvan lista");
+        return sheet_failed(s, "redak " + std::to_string(number) +
+                                   " nije po redu ili je "
+                                   "izvan lista");
     s->row.number = static_cast<std::uint32_t>(number);
     s->row.cells.clear();
     s->last_row = s->row.number;
@@ -403,8 +404,8 @@ step end_xlsx_cell(xlsx_sheet* s) {
         cell.kind = date ? cell_kind::date : cell_kind::number;
         cell.text = s->value;
     } else {
-        return sheet_failed(s, "celija " + where + " je nepoznate vrste \"" + t.substr(0, 20) +
-                                   "\"");
+        return sheet_failed(s,
+                            "celija " + where + " je nepoznate vrste \"" + t.substr(0, 20) + "\"");
     }
     if (!checked_text(cell, s->row.number, s->message))
         return step::failed;
@@ -575,8 +576,10 @@ step start_ods_cell(ods_sheet* s, xml_reader& xml) {
     if (value)
         s->value = *value;
     else if (s->kind != cell_kind::string && s->kind != cell_kind::error)
-        return ods_failed(s, "celija " + cell_name(static_cast<std::uint32_t>(std::min<std::uint64_t>(s->next_column, max_sheet_columns - 1)),
-                                                   static_cast<std::uint32_t>(s->next_row + 1)) +
+        return ods_failed(s, "celija " +
+                                 cell_name(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                               s->next_column, max_sheet_columns - 1)),
+                                           static_cast<std::uint32_t>(s->next_row + 1)) +
                                  " nema vrijednost");
     return step::go_on;
 }
@@ -596,8 +599,9 @@ step end_ods_cell(ods_sheet* s) {
         (s->kind != cell_kind::string || !s->value.empty()))
         cell.text = s->value;
     if (cell.kind == cell_kind::number && !number_text(cell.text))
-        return ods_failed(s, "celija " + cell_name(cell.column, static_cast<std::uint32_t>(s->next_row + 1)) +
-                                 " ima neispravan broj \"" + cell.text.substr(0, 40) + "\"");
+        return ods_failed(
+            s, "celija " + cell_name(cell.column, static_cast<std::uint32_t>(s->next_row + 1)) +
+                   " ima neispravan broj \"" + cell.text.substr(0, 40) + "\"");
     if (!checked_text(cell, static_cast<std::uint32_t>(s->next_row + 1), s->message))
         return step::failed;
     s->cells += s->column_repeat;
@@ -719,8 +723,7 @@ step read_ods_sheet(void* context, xml_reader& xml, xml_event event) {
         s->row.cells.clear();
         s->next_column = 0;
         s->in_row = true;
-    } else if ((name == "table:table-cell" || name == "table:covered-table-cell") &&
-               s->in_row) {
+    } else if ((name == "table:table-cell" || name == "table:covered-table-cell") && s->in_row) {
         if (start)
             return start_ods_cell(s, xml);
         return end_ods_cell(s);

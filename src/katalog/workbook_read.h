@@ -46,8 +46,7 @@ typedef bool (*workbook_row_sink)(void* context, const workbook_row& row);
 // companion's words when the file is no such workbook, is damaged, cut short or hostile, or
 // the sink stopped.
 bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
-                   std::string* sheet, workbook_row_sink sink, void* context,
-                   std::string* message);
+                   std::string* sheet, workbook_row_sink sink, void* context, std::string* message);
 
 // A cell's name as a spreadsheet shows it: column 1, row 7 is "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);

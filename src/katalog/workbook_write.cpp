@@ -64,14 +64,14 @@ void local_header(std::string* out, const zip_written& part, bool described) {
 
 // A small part whose bytes are all known, stored as they are (the .ods mimetype must be).
 bool stored_part(workbook_writer* w, const char* name, const std::string& bytes) {
-    zip_written part{name,
-                     static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(
-                                                             bytes.data()),
-                                                      static_cast<uInt>(bytes.size()))),
-                     static_cast<std::uint32_t>(bytes.size()),
-                     static_cast<std::uint32_t>(bytes.size()),
-                     static_cast<std::uint32_t>(w->offset),
-                     0};
+    zip_written part{
+        name,
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                         static_cast<uInt>(bytes.size()))),
+        static_cast<std::uint32_t>(bytes.size()),
+        static_cast<std::uint32_t>(bytes.size()),
+        static_cast<std::uint32_t>(w->offset),
+        0};
     std::string header;
     local_header(&header, part, false);
     header += bytes;
@@ -97,9 +97,8 @@ bool begin_part(workbook_writer* w, const char* name) {
 bool deflate_text(workbook_writer* w, int flush) {
     if (w->failed)
         return false;
-    w->crc = static_cast<std::uint32_t>(
-        crc32(w->crc, reinterpret_cast<const Bytef*>(w->text.data()),
-              static_cast<uInt>(w->text.size())));
+    w->crc = static_cast<std::uint32_t>(crc32(
+        w->crc, reinterpret_cast<const Bytef*>(w->text.data()), static_cast<uInt>(w->text.size())));
     w->size += w->text.size();
     w->stream.next_in = reinterpret_cast<Bytef*>(&w->text[0]);
     w->stream.avail_in = static_cast<uInt>(w->text.size());
@@ -267,15 +266,13 @@ const char ods_header[] =
 bool write_parts(workbook_writer* w) {
     std::string text;
     if (w->format == workbook_format::xlsx) {
-        std::string workbook = std::string(xml_declaration) + "<workbook xmlns=\"" +
-                               main_namespace +
-                               "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/"
-                               "2006/relationships\"><sheets><sheet name=\"" +
-                               workbook_sheet_name +
-                               "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-        std::string styles =
-            std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace + "\">" +
-            styles_xml;
+        std::string workbook =
+            std::string(xml_declaration) + "<workbook xmlns=\"" + main_namespace +
+            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/"
+            "2006/relationships\"><sheets><sheet name=\"" +
+            workbook_sheet_name + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        std::string styles = std::string(xml_declaration) + "<styleSheet xmlns=\"" +
+                             main_namespace + "\">" + styles_xml;
         if (!whole_part(w, "[Content_Types].xml",
                         (std::string(xml_declaration) + content_types).c_str()) ||
             !whole_part(w, "_rels/.rels",
@@ -286,8 +283,8 @@ bool write_parts(workbook_writer* w) {
             !whole_part(w, "xl/styles.xml", styles.c_str()) ||
             !begin_part(w, "xl/worksheets/sheet1.xml"))
             return false;
-        w->text = std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace +
-                  "\">" + sheet_start;
+        w->text = std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace + "\">" +
+                  sheet_start;
         return true;
     }
     if (!stored_part(w, "mimetype", "application/vnd.oasis.opendocument.spreadsheet") ||
@@ -302,8 +299,7 @@ bool write_parts(workbook_writer* w) {
 // The name's length: to its NUL, or the whole field.
 std::size_t name_length(const product& p) {
     const void* nul = std::memchr(p.name, 0, sizeof p.name);
-    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p.name)
-               : sizeof p.name;
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p.name) : sizeof p.name;
 }
 
 void escaped_char(std::string* out, unsigned char byte) {
@@ -415,8 +411,7 @@ bool add_workbook_row(workbook_writer* w, const product& p) {
                            std::to_string(max_workbook_products) +
                            " proizvoda; izvezite u CSV (.csv)");
     if (!std::isfinite(p.price))
-        return fail(w, "proizvod " + std::to_string(p.code) + " u retku " +
-                           std::to_string(row) +
+        return fail(w, "proizvod " + std::to_string(p.code) + " u retku " + std::to_string(row) +
                            " nema konacnu cijenu, a list je moze imati samo kao broj; "
                            "izvezite u CSV (.csv)");
     std::string code = std::to_string(p.code), r = std::to_string(row);
@@ -428,8 +423,7 @@ bool add_workbook_row(workbook_writer* w, const product& p) {
         t += "</t></is></c><c r=\"C" + r + "\"><v>" + price_text(p.price) + "</v></c></row>";
     } else {
         t += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
-             code +
-             "\"/><table:table-cell office:value-type=\"string\"><text:p>";
+             code + "\"/><table:table-cell office:value-type=\"string\"><text:p>";
         if (!ods_name(&t, p))
             return fail(w, "naziv proizvoda " + code + " u retku " + r +
                                " ima kontrolni znak koji .ods ne moze zapisati; izvezite u "

@@ -1,7 +1,6 @@
 // The XML pull reader.
 #include "xml_read.h"
 
-
 #include <cstdint>
 #include <cstring>
 
@@ -95,7 +94,7 @@ std::uint32_t reference_number(std::string_view digits) {
         return 0;
     std::uint32_t value = 0;
     for (char c : digits) {
-        int digit = c >= '0' && c <= '9'                ? c - '0'
+        int digit = c >= '0' && c <= '9'                 ? c - '0'
                     : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                          : -1;
@@ -196,8 +195,7 @@ bool read_attributes(xml_reader* reader, std::string_view tag) {
             reader->attributes.emplace_back();
         xml_attribute& attribute = reader->attributes[reader->attribute_count];
         attribute.name = name;
-        if (!unescape(tag.substr(at + 1, stop - at - 1), true, &attribute.value,
-                      &reader->message))
+        if (!unescape(tag.substr(at + 1, stop - at - 1), true, &attribute.value, &reader->message))
             return false;
         for (std::size_t i = 0; i < reader->attribute_count; ++i)
             if (reader->attributes[i].name == name) {

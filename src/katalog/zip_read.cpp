@@ -41,8 +41,8 @@ const unsigned char* find_end(const unsigned char* bytes, std::size_t size) {
 // A name is looked up, never opened; still, one that would leave a folder it were unpacked
 // in marks a crafted archive, and no spreadsheet writes one.
 bool safe_name(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name.find_first_of(std::string("\\:\0", 3)) !=
-                                              std::string::npos)
+    if (name.empty() || name[0] == '/' ||
+        name.find_first_of(std::string("\\:\0", 3)) != std::string::npos)
         return false;
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -216,8 +216,8 @@ bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
         stream.avail_out = sizeof block;
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            ok = fail(message, status == Z_BUF_ERROR ? "dio arhive je skracen"
-                                                     : "dio arhive je ostecen");
+            ok = fail(message,
+                      status == Z_BUF_ERROR ? "dio arhive je skracen" : "dio arhive je ostecen");
             break;
         }
         std::size_t made = sizeof block - stream.avail_out;

@@ -1,0 +1,143 @@
+// A catalogue of 1,000 to 1,000,000 products written as an .xlsx workbook and read back into
+// records, beside the import of the same catalogue's CSV table, which each should take no more
+// than about three times. Each benchmark's peak memory (the process's, so run one at a time
+// with --benchmark_filter) is its counter peak_MiB.
+#include "commands.h"
+#include "product_array.h"
+#include "workbook_read.h"
+#include "workbook_write.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<product> make_catalogue(std::size_t count) {
+    std::mt19937_64 random(42);
+    std::vector<product> records(count);
+    std::uniform_real_distribution<double> price(0, 5000);
+    for (std::size_t i = 0; i < count; ++i) {
+        product& p = records[i];
+        std::memset(&p, 0, sizeof p);
+        p.code = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * 2 + 1) * 2654435761u);
+        std::string name = "Artikal" + std::to_string(i);
+        std::memcpy(p.name, name.c_str(), std::min(name.size(), sizeof p.name - 1));
+        p.price = static_cast<double>(static_cast<long long>(price(random) * 100)) / 100;
+    }
+    return records;
+}
+
+std::string scratch_path(const char* name) {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return folder + "/proizvodi-bench-workbook-" + name;
+}
+
+void peak(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+bool write_xlsx(const std::vector<product>& records, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    workbook_writer* writer = new workbook_writer;
+    bool ok = start_workbook(writer, file, workbook_format::xlsx);
+    for (const product& p : records)
+        ok = ok && add_workbook_row(writer, p);
+    ok = finish_workbook(writer) && ok;
+    delete writer;
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string read_file(const std::string& path) {
+    std::string bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    char block[1 << 16];
+    for (std::size_t n; file && (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, n);
+    if (file)
+        std::fclose(file);
+    return bytes;
+}
+
+// Each row made a record as the import will: the code and price converted, the name copied.
+bool take_row(void* context, const workbook_row& row) {
+    if (row.number == 1 || row.cells.size() < 3)
+        return true;
+    product p{};
+    p.code = static_cast<std::int32_t>(std::strtol(row.cells[0].text.c_str(), nullptr, 10));
+    std::memcpy(p.name, row.cells[1].text.data(),
+                std::min(row.cells[1].text.size(), sizeof p.name));
+    p.price = std::strtod(row.cells[2].text.c_str(), nullptr);
+    return append_record(static_cast<product_array*>(context), p);
+}
+
+void BM_WriteXlsx(benchmark::State& state) {
+    std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
+    std::string path = scratch_path("write.xlsx");
+    for (auto _ : state)
+        if (!write_xlsx(records, path))
+            state.SkipWithError("the write failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(path.c_str());
+}
+
+void BM_ReadXlsx(benchmark::State& state) {
+    std::string path = scratch_path("read.xlsx");
+    write_xlsx(make_catalogue(static_cast<std::size_t>(state.range(0))), path);
+    for (auto _ : state) {
+        std::string bytes = read_file(path);
+        product_array records{nullptr, 0, 0};
+        std::string sheet, message;
+        if (!read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                           workbook_format::xlsx, &sheet, take_row, &records, &message) ||
+            records.count != static_cast<std::size_t>(state.range(0)))
+            state.SkipWithError("the read failed");
+        free_records(&records);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(path.c_str());
+}
+
+// The same catalogue's CSV table imported, the measure the two above are held to.
+void BM_ImportCsv(benchmark::State& state) {
+    std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
+    std::string catalogue = scratch_path("catalogue.dat"), table = scratch_path("table.csv"),
+                imported = scratch_path("imported.dat");
+    std::FILE* file = std::fopen(catalogue.c_str(), "wb");
+    std::fwrite(records.data(), sizeof(product), records.size(), file);
+    std::fclose(file);
+    export_table(catalogue.c_str(), table.c_str());
+    for (auto _ : state)
+        if (import_table(table.c_str(), imported.c_str()) != 0)
+            state.SkipWithError("the import failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(catalogue.c_str());
+    std::remove(table.c_str());
+    std::remove(imported.c_str());
+}
+
+} // namespace
+
+#define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WriteXlsx)->SIZES;
+BENCHMARK(BM_ReadXlsx)->SIZES;
+BENCHMARK(BM_ImportCsv)->SIZES;
+
+BENCHMARK_MAIN();
