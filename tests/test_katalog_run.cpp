@@ -3,6 +3,9 @@
 // build under qemu when PROIZVODI_TEST_RUNNER and PROIZVODI_TEST_KATALOG say how.
 #include "katalog_support.h"
 #include "program.h"
+#if PROIZVODI_WORKBOOKS
+#include "workbook_support.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -870,6 +873,218 @@ TEST(Export, ThenImportGivesBackTheSameFile) {
     ASSERT_EQ(0, in.exit_code) << in.err;
     EXPECT_TEXT(records_bytes(records), read_bytes(env.file("Nazad.dat")));
 }
+
+// ---- typed tables (.xlsx, .ods)
+
+#if PROIZVODI_WORKBOOKS
+struct typed_format {
+    const char* ending;
+};
+
+void PrintTo(const typed_format& f, std::ostream* os) {
+    *os << f.ending;
+}
+
+class TypedTable : public testing::TestWithParam<typed_format> {};
+
+// What a table of text cannot carry through a spreadsheet a workbook keeps: names a spreadsheet
+// takes for numbers or formulas, spaces around a name, every finite price.
+std::vector<product> typed_awkward_records() {
+    std::vector<product> records = {
+        make_product(1, "007", 1),
+        make_product(2, "  12  ", -0.0),
+        make_product(3, "=cmd|'/c calc'!A0", 12.5),
+        make_product(4, "1e5", 1234),
+        make_product(5, "+385", 0.1),
+        make_product(6, "1,50", 12345678901234567.0),
+        make_product(7, "-0", DBL_MAX),
+        with_price_bits(8, 0x0000000000000001ull), // smallest subnormal
+        with_name_bytes(9,
+                        "\x8a"
+                        "e\xe6"
+                        "er b\xec"
+                        "li \x80",
+                        3.14159265358979311),
+        make_product(INT_MIN, "Najmanji", -1e300),
+        make_product(INT_MAX, "", 0),
+        make_product(10, "Devetnaest znakova!", 1),
+    };
+    std::mt19937_64 random(33);
+    for (int i = 0; i < 500; ++i) {
+        product p = make_product(100 + i, "", 0);
+        std::size_t length = random() % 20;
+        for (std::size_t j = 0; j < length; ++j) // any byte but a control byte
+            p.name[j] = static_cast<char>(0x20 + random() % 0xE0);
+        std::replace(p.name, p.name + length, '\x7f', '\x20');
+        do {
+            std::uint64_t bits = random();
+            std::memcpy(&p.price, &bits, sizeof bits);
+        } while (!std::isfinite(p.price));
+        records.push_back(p);
+    }
+    return records;
+}
+
+TEST_P(TypedTable, ExportThenImportGivesBackTheSameFile) {
+    katalog_env env;
+    std::string typed = std::string("C:\\cdat\\Cjenik") + GetParam().ending;
+    std::string data = records_bytes(typed_awkward_records());
+    write_bytes(env.file("Proizvodi.dat"), data);
+    katalog_run out = env.run({"izvoz", catalogue, typed});
+    ASSERT_EQ(0, out.exit_code) << out.err;
+    EXPECT_TEXT("", out.err);
+    katalog_run in = env.run({"uvoz", typed, "C:\\cdat\\Nazad.dat"});
+    ASSERT_EQ(0, in.exit_code) << in.err;
+    EXPECT_TEXT(data, read_bytes(env.file("Nazad.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TypedTable,
+                         testing::Values(typed_format{".xlsx"}, typed_format{".ods"},
+                                         typed_format{".XLSX"}));
+
+struct typed_import_case {
+    const char* label;
+    std::string rows;     // the sheet's rows, as an .xlsx holds them
+    std::string expected; // the catalogue's bytes, or empty for a refusal
+    std::string err;      // every message, byte for byte
+};
+
+void PrintTo(const typed_import_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class TypedImport : public testing::TestWithParam<typed_import_case> {};
+
+// A sheet's cell: a string ("s"), a number ("n"), a boolean ("b"), or a date (a number in the
+// date style the sheet's styles give as 1).
+std::string cell(const std::string& ref, const std::string& kind, const std::string& value) {
+    if (kind == "s")
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    if (kind == "b")
+        return "<c r=\"" + ref + "\" t=\"b\"><v>" + value + "</v></c>";
+    if (kind == "d")
+        return "<c r=\"" + ref + "\" s=\"1\"><v>" + value + "</v></c>";
+    return "<c r=\"" + ref + "\"><v>" + value + "</v></c>";
+}
+
+std::string sheet_row(int number, const std::string& cells) {
+    return "<row r=\"" + std::to_string(number) + "\">" + cells + "</row>";
+}
+
+const char* const typed_table = "C:\\cdat\\Cjenik.xlsx";
+const std::string typed_refused =
+    "proizvodi-katalog: tablica C:\\cdat\\Cjenik.xlsx nije uvezena; datoteka "
+    "C:\\cdat\\Proizvodi.dat nije promijenjena\n";
+const std::string header =
+    sheet_row(1, cell("A1", "s", "sifra") + cell("B1", "s", "naziv") + cell("C1", "s", "cijena"));
+
+TEST_P(TypedImport, TakesTheSheetOrNothing) {
+    const typed_import_case& c = GetParam();
+    katalog_env env;
+    std::string before = records_bytes({make_product(1, "Staro", 1)});
+    write_bytes(env.file("Proizvodi.dat"), before);
+    const char styles[] = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+    write_bytes(env.file("Cjenik.xlsx"), make_zip(xlsx_parts(c.rows, "", styles)));
+    katalog_run run = env.run({"uvoz", typed_table, catalogue});
+    EXPECT_EQ(c.expected.empty() ? 1 : 0, run.exit_code);
+    if (c.expected.empty()) {
+        EXPECT_TEXT(c.err, run.err);
+        EXPECT_TEXT(before, read_bytes(env.file("Proizvodi.dat")));
+    } else {
+        EXPECT_TEXT(c.expected, read_bytes(env.file("Proizvodi.dat")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, TypedImport,
+    testing::Values(
+        typed_import_case{
+            "header, a whole price, a string code, an empty row skipped",
+            header +
+                sheet_row(2, cell("A2", "n", "101") + cell("B2", "s", "007") +
+                                 cell("C2", "n", "12.5")) +
+                sheet_row(4, cell("A4", "s", " 7 ") + cell("B4", "s", "Kafa") +
+                                 cell("C4", "n", "1E-3")),
+            records_bytes({make_product(101, "007", 12.5), make_product(7, "Kafa", 0.001)}), ""},
+        typed_import_case{"columns named in another order, other columns ignored",
+                          sheet_row(1, cell("A1", "s", "Kolicina") + cell("B1", "s", "Cijena") +
+                                           cell("C1", "s", "NAZIV") +
+                                           cell("D1", "s", "\xc5\xa0ifra")) +
+                              sheet_row(2, cell("A2", "n", "5") + cell("B2", "n", "2") +
+                                               cell("C2", "s", "Mlijeko") + cell("D2", "n", "44")),
+                          records_bytes({make_product(44, "Mlijeko", 2)}), ""},
+        typed_import_case{
+            "cells of the wrong kind, each named by its cell and value",
+            header +
+                sheet_row(2,
+                          cell("A2", "d", "45000") + cell("B2", "s", "A") + cell("C2", "n", "1")) +
+                sheet_row(3,
+                          cell("A3", "n", "3") + cell("B3", "s", "B") + cell("C3", "s", "12,50")) +
+                sheet_row(4, cell("A4", "n", "4") + cell("B4", "s", "C") + cell("C4", "b", "1")) +
+                sheet_row(5, cell("A5", "n", "1.5") + cell("B5", "s", "D") + cell("C5", "n", "1")) +
+                sheet_row(6, cell("A6", "n", "3") + cell("B6", "s", "E") + cell("C6", "n", "1")) +
+                sheet_row(7, cell("A7", "n", "7") + cell("B7", "s", "Dvadeset znakova ovdje") +
+                                 cell("C7", "n", "1")) +
+                sheet_row(8, cell("A8", "n", "8") + cell("B8", "s", "Bez cijene")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A2 (\"45000\"): sifra mora biti "
+            "cijeli broj, a ovo je datum\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C3 (\"12,50\"): cijena je upisana "
+            "kao tekst; upisite je kao broj (oblik celije: broj)\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C4 (\"true\"): cijena mora biti "
+            "broj, a ovo je logicka vrijednost\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A5 (\"1.5\"): sifra mora biti "
+            "cijeli broj od -2147483648 do 2147483647\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A6 (\"3\"): sifra je vec u retku 3\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija B7 (\"Dvadeset znakova ovdje\"): "
+            "naziv je dulji od 19 znakova\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C8: nema cijene\n" +
+                typed_refused},
+        typed_import_case{
+            "a fourth column without a header to name the three",
+            sheet_row(1, cell("A1", "n", "1") + cell("B1", "s", "Kafa") + cell("C1", "n", "2") +
+                             cell("D1", "n", "9")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija D1 (\"9\"): red ima vise od tri "
+            "stupca; prvi red moze imenovati stupce: sifra, naziv, cijena\n" +
+                typed_refused}));
+
+// A damaged workbook and one that is no workbook read here are refused as a whole, with
+// nothing written.
+TEST(TypedImport, ArchivesThatAreNoWorkbookAreRefused) {
+    katalog_env env;
+    std::string before = records_bytes({make_product(1, "Staro", 1)});
+    write_bytes(env.file("Proizvodi.dat"), before);
+    std::string workbook = make_zip(xlsx_parts(header));
+    write_bytes(env.file("Cjenik.xlsx"), workbook.substr(0, workbook.size() - 30));
+    katalog_run cut = env.run({"uvoz", typed_table, catalogue});
+    EXPECT_EQ(1, cut.exit_code);
+    EXPECT_TEXT("C:\\cdat\\Cjenik.xlsx: datoteka nije zip arhiva ili je skracena\n" + typed_refused,
+                cut.err);
+    write_bytes(env.file("Cjenik.xlsx"), make_zip({{"readme.txt", "nije tablica"}}));
+    katalog_run other = env.run({"uvoz", typed_table, catalogue});
+    EXPECT_EQ(1, other.exit_code);
+    EXPECT_TEXT("C:\\cdat\\Cjenik.xlsx: nije radna knjiga koja se ovdje cita; spremite je kao "
+                ".xlsx, .ods ili CSV\n" +
+                    typed_refused,
+                other.err);
+    EXPECT_TEXT(before, read_bytes(env.file("Proizvodi.dat")));
+}
+
+// A sheet holds 1,048,576 rows with its header: a larger catalogue is refused before anything
+// is written, with the way that takes it.
+TEST(TypedExport, MoreProductsThanASheetHoldsAreRefused) {
+    katalog_env env;
+    std::string data(std::size_t{1048576} * sizeof(product), '\0');
+    write_bytes(env.file("Proizvodi.dat"), data);
+    katalog_run run = env.run({"izvoz", catalogue, typed_table});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 1048576 proizvoda, a "
+                "list radne knjige prima najvise 1048575; izvezite je u CSV (.csv)\n",
+                run.err);
+    EXPECT_FALSE(file_exists(env.file("Cjenik.xlsx")));
+}
+#endif
 
 // ---- dodaj
 

@@ -17,6 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "workbook_read.h"
+#if PROIZVODI_WORKBOOKS
+#include "workbook_table.h"
+#include "workbook_write.h"
+#endif
 
 using proizvodi::code_map;
 using proizvodi::name_length;
@@ -260,6 +267,25 @@ catalogue_lock* hold_catalogue(const char* path, bool* created) {
     return lock;
 }
 
+#if PROIZVODI_WORKBOOKS
+constexpr bool workbooks_built = true;
+
+table_result read_workbook_table(std::FILE* file, const char* table, product_array* rows) {
+    return read_workbook_file(file, table, rows, stderr);
+}
+#else
+// Built without zlib: a workbook is refused as the other kinds of file that are no table.
+constexpr bool workbooks_built = false;
+
+table_result read_workbook_table(std::FILE*, const char*, product_array*) {
+    return table_result::unreadable;
+}
+
+bool workbook_name(const char*, workbook_format*) {
+    return false;
+}
+#endif
+
 // What a table's first bytes say it is; a pipe, whose bytes are gone once read, is taken for
 // text, its rows refused one by one instead. The file is left at its start. False when a
 // read failed.
@@ -280,14 +306,16 @@ const char* no_table_words(file_kind kind) {
     return kind == file_kind::catalogue ? "datoteka proizvoda (ima bajtove NUL)" : kind_words(kind);
 }
 
-// False, said, when the table uvoz is to read is plainly no table, or cannot be read.
-bool sound_table(std::FILE* file, const char* table, const char* path) {
+// False, said, when the table uvoz is to read is plainly no table, or cannot be read; a
+// workbook is one where its reader is built in, `*workbook` then true.
+bool sound_table(std::FILE* file, const char* table, const char* path, bool* workbook) {
     file_kind kind;
     if (!table_kind_of(file, &kind)) {
         say("greska prilikom citanja tablice %s", table);
         return false;
     }
-    if (kind == file_kind::text)
+    *workbook = workbooks_built && kind == file_kind::spreadsheet;
+    if (kind == file_kind::text || *workbook)
         return true;
     say("tablica %s nije tablica nego %s; datoteka %s nije promijenjena", table,
         no_table_words(kind), path);
@@ -343,8 +371,9 @@ bool keep_previous(const char* path, const char* previous, unsigned long long si
 // Reads the table whole into `rows`; false, said, when it is refused or cannot be read, or
 // holds no product where none was asked for.
 bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_allowed,
-             product_array* rows) {
-    table_result result = read_table_file(file, table, rows, stderr);
+             bool workbook, product_array* rows) {
+    table_result result = workbook ? read_workbook_table(file, table, rows)
+                                   : read_table_file(file, table, rows, stderr);
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
     else if (result == table_result::unreadable)
@@ -362,12 +391,12 @@ bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_al
 
 // The import once the table is open and the catalogue held: 0 when the catalogue was replaced.
 int import_held(std::FILE* file, const char* table, const char* path, const char* previous,
-                bool empty_allowed) {
+                bool empty_allowed, bool workbook) {
     file_verdict verdict;
     if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
         return 1;
     product_array rows{nullptr, 0, 0};
-    bool saved = rows_of(file, table, path, empty_allowed, &rows) &&
+    bool saved = rows_of(file, table, path, empty_allowed, workbook, &rows) &&
                  keep_previous(path, previous, verdict.size) && save_records(&rows, path);
     if (saved && verdict.size > 0)
         std::printf("%s: uvezeno proizvoda: %lu; prethodna je sacuvana kao %s\n", path,
@@ -397,8 +426,10 @@ int import_table(const char* table, const char* path, bool empty_allowed) {
         say("tablica %s ne moze se otvoriti", table);
     bool created = false;
     catalogue_lock* lock = nullptr;
-    if (file && sound_table(file, table, path) && (lock = hold_catalogue(path, &created)))
-        status = import_held(file, table, path, previous, empty_allowed);
+    bool workbook = false;
+    if (file && sound_table(file, table, path, &workbook) &&
+        (lock = hold_catalogue(path, &created)))
+        status = import_held(file, table, path, previous, empty_allowed, workbook);
     if (lock)
         host_unlock_catalogue(lock, status != 0);
     if (file)
@@ -427,7 +458,9 @@ bool export_refused(const char* path, const char* table) {
     file_kind kind;
     bool read = table_kind_of(file, &kind);
     std::fclose(file); // only read: its close has nothing to report
-    if (!read || kind == file_kind::text)
+    workbook_format format;
+    if (!read || kind == file_kind::text ||
+        (workbooks_built && kind == file_kind::spreadsheet && workbook_name(table, &format)))
         return false; // what cannot be read, the replacement's own checks meet
     say("tablica %s nije tablica nego %s; nije promijenjena", table, no_table_words(kind));
     say("izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke");
@@ -441,6 +474,9 @@ struct table_export {
     mutable unsigned long findings; // records a table cannot carry back
     mutable unsigned long checked;  // records checked for them, each named once
     mutable bool began;             // the table's file was made and written to
+    bool workbook;                  // the table is a workbook of `format`
+    workbook_format format;
+    mutable std::string refusal; // why a workbook could not hold the records
 };
 
 // Writes the open catalogue as a table to `out`, counting what the table cannot carry. False
@@ -465,6 +501,49 @@ bool write_records(std::FILE* out, const table_export& e) {
     return finish_table(&writer);
 }
 
+#if PROIZVODI_WORKBOOKS
+// Writes the open catalogue as a workbook to `out`. False, said, when a write failed or a
+// record cannot be held by the workbook.
+bool write_workbook_records(std::FILE* out, const table_export& e) {
+    static workbook_writer writer;
+    e.began = true;
+    bool written = start_workbook(&writer, out, e.format);
+    unsigned long number = 0;
+    const product* records;
+    std::size_t count;
+    while (written && (count = next_catalogue_records(e.reader, &records)) != 0) {
+        for (std::size_t i = 0; i < count && written; ++i) {
+            const product& p = records[i];
+            if (++number > e.checked) {
+                e.findings += record_findings(e.path, number, p);
+                e.checked = number;
+            }
+            written = add_workbook_row(&writer, p);
+        }
+    }
+    if (!written && !writer.message.empty())
+        e.refusal = writer.message;
+    return finish_workbook(&writer) && written;
+}
+#endif
+
+// A catalogue of more products than a sheet holds below its header, said before a workbook is
+// made of it.
+bool too_many_for_a_sheet(const char* path) {
+    std::FILE* file = open_named_file(path, "rb");
+    long long length = file ? plain_file_length(file) : -1;
+    if (file)
+        std::fclose(file); // only read: its close has nothing to report
+    unsigned long long products =
+        length > 0 ? static_cast<unsigned long long>(length) / sizeof(product) : 0;
+    if (products <= max_sheet_rows - 1)
+        return false;
+    say("datoteka %s ima %llu proizvoda, a list radne knjige prima najvise %lu; izvezite je u "
+        "CSV (.csv)",
+        path, products, static_cast<unsigned long>(max_sheet_rows - 1));
+    return true;
+}
+
 // The table's file, a stream nothing has gone to: written whole, and refused as a whole when
 // the catalogue could not be read to its end, so that no table made from part of it takes
 // the old one's place. A table that could not be replaced is written where it is, a second
@@ -474,7 +553,11 @@ bool write_table_file(std::FILE* out, const void* content) {
     std::setvbuf(out, nullptr, _IONBF, 0); // the writer's blocks go out whole
     if (e.began && !rewind_catalogue_reader(e.reader))
         return false;
+#if PROIZVODI_WORKBOOKS
+    bool written = e.workbook ? write_workbook_records(out, e) : write_records(out, e);
+#else
     bool written = write_records(out, e);
+#endif
     return written && catalogue_read_whole(e.reader);
 }
 
@@ -485,10 +568,14 @@ int export_table(const char* path, const char* table) {
         return 2;
     if (export_refused(path, table))
         return 1;
+    table_export e{nullptr, path, 0, 0, false, false, workbook_format::xlsx, std::string()};
+    e.workbook = workbooks_built && table && workbook_name(table, &e.format);
+    if (e.workbook && too_many_for_a_sheet(path))
+        return 1;
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
-    table_export e{reader, path, 0, 0, false};
+    e.reader = reader;
     // a user's table is their data, as a catalogue is: replaced whole, and made to last
     bool written =
         table ? replace_whole_file(table, write_table_file, &e, true) : write_records(stdout, e);
@@ -496,7 +583,9 @@ int export_table(const char* path, const char* table) {
     bool read = close_catalogue(reader, path);
     if (read && written)
         e.findings += rest_finding(path, rest);
-    if (table && !written && read)
+    if (table && !written && read && !e.refusal.empty())
+        say("tablica %s nije napravljena: %s", table, e.refusal.c_str());
+    else if (table && !written && read)
         say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
             table);
     else if (!table && !written)

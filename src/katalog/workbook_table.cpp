@@ -1,0 +1,380 @@
+// A workbook's first sheet as products: the header rules of a CSV table, each cell's kind
+// checked against its column, every refusal named by its cell.
+#include "workbook_table.h"
+
+#include "kit/code_map.h"
+#include "zip_read.h"
+#include <proizvodi/catalogue_file.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+bool ends_with(const char* path, const char* ending) {
+    std::size_t length = std::strlen(path), size = std::strlen(ending);
+    if (length < size)
+        return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[length - size + i])) != ending[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool workbook_name(const char* path, workbook_format* format) {
+    if (ends_with(path, ".xlsx"))
+        *format = workbook_format::xlsx;
+    else if (ends_with(path, ".ods"))
+        *format = workbook_format::ods;
+    else
+        return false;
+    return true;
+}
+
+bool workbook_format_of(const unsigned char* bytes, std::size_t size, workbook_format* format,
+                        std::string* message) {
+    zip_archive archive;
+    if (!open_zip(bytes, size, &archive, message))
+        return false;
+    if (find_part(archive, "xl/workbook.xml"))
+        *format = workbook_format::xlsx;
+    else if (find_part(archive, "content.xml"))
+        *format = workbook_format::ods;
+    else
+        return false;
+    return true;
+}
+
+namespace {
+
+// The most a workbook file may be: far more than a full sheet of products takes, and little
+// enough to be held whole.
+constexpr std::size_t max_workbook_bytes = std::size_t{1} << 30;
+
+// The whole file into memory; false when it could not be read, with `too_large` or
+// `no_memory` saying why where it was not a read.
+bool read_whole(std::FILE* file, unsigned char** bytes, std::size_t* size, bool* too_large,
+                bool* no_memory) {
+    *bytes = nullptr;
+    *size = 0;
+    long long length = plain_file_length(file);
+    std::size_t capacity = length > 0 ? static_cast<std::size_t>(length) + 1 : 64 * 1024;
+    for (;;) {
+        if (capacity > max_workbook_bytes + 1) {
+            *too_large = true;
+            break;
+        }
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(*bytes, capacity));
+        if (!grown) {
+            *no_memory = true;
+            break;
+        }
+        *bytes = grown;
+        *size += std::fread(*bytes + *size, 1, capacity - *size, file);
+        if (std::ferror(file))
+            break;
+        if (*size < capacity)
+            return true; // at its end
+        capacity *= 2;
+    }
+    std::free(*bytes);
+    *bytes = nullptr;
+    return false;
+}
+
+enum class column { none, code, name, price };
+
+// A header's word for a column, in any case, with or without the diacritic of "šifra".
+column column_named(const std::string& text) {
+    std::string word;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC5 && i + 1 < text.size() && (text[i + 1] == '\xA1' || text[i + 1] == '\xA0')) {
+            word += 's'; // š or Š
+            ++i;
+        } else {
+            word += static_cast<char>(std::tolower(c));
+        }
+    }
+    std::size_t first = word.find_first_not_of(' ');
+    std::size_t last = word.find_last_not_of(' ');
+    word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
+    if (word == "sifra" || word == "code")
+        return column::code;
+    if (word == "naziv" || word == "name")
+        return column::name;
+    if (word == "cijena" || word == "price")
+        return column::price;
+    return column::none;
+}
+
+// What a cell of the wrong kind is, in a few words.
+const char* kind_words(cell_kind kind) {
+    switch (kind) {
+    case cell_kind::string:
+        return "tekst";
+    case cell_kind::number:
+        return "broj";
+    case cell_kind::boolean:
+        return "logicka vrijednost";
+    case cell_kind::date:
+        return "datum";
+    case cell_kind::error:
+        return "greska formule";
+    }
+    return "";
+}
+
+// How many refused cells are named before the rest are only counted, as for a CSV table.
+struct sheet_reading {
+    const char* table;
+    std::FILE* messages;
+    std::string sheet;
+    product_array* out;
+    proizvodi::code_map first_rows; // the row where each code first stood
+    bool memory;
+    bool first;               // the next row is the sheet's first with a value
+    bool named;               // a header named the columns, which may then be anywhere among others
+    std::uint32_t columns[3]; // of the code, the name and the price
+    unsigned long refused;
+};
+
+// Names a refused cell (or row, with no column) until enough are named, then counts.
+void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std::uint32_t column,
+            const std::string& why) {
+    if (r->refused++ >= max_named_refusals)
+        return;
+    std::fprintf(r->messages, "%s: list \"%s\", celija %s", r->table, r->sheet.c_str(),
+                 cell_name(column, row).c_str());
+    if (cell)
+        std::fprintf(r->messages, " (\"%s\")", cell->text.c_str());
+    std::fprintf(r->messages, ": %s\n", why.c_str());
+}
+
+const workbook_cell* cell_at(const workbook_row& row, std::uint32_t column) {
+    for (const workbook_cell& cell : row.cells)
+        if (cell.column == column)
+            return &cell;
+    return nullptr;
+}
+
+// The header's columns when the first row names all three; otherwise false, and the sheet's
+// first three columns hold them. A row named so is never a product.
+bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
+    bool found[3] = {false, false, false};
+    for (const workbook_cell& cell : row.cells) {
+        if (cell.kind != cell_kind::string)
+            return false;
+        column c = column_named(cell.text);
+        if (c == column::none)
+            continue;
+        int at = static_cast<int>(c) - 1;
+        if (found[at])
+            return false; // two columns of one name: which one is meant is not plain
+        found[at] = true;
+        columns[at] = cell.column;
+    }
+    return found[0] && found[1] && found[2];
+}
+
+bool whole_code(const std::string& text, std::int32_t* code) {
+    double value;
+    const char* end = text.data() + text.size();
+    auto read = std::from_chars(text.data(), end, value);
+    if (read.ec != std::errc() || read.ptr != end || value != std::floor(value) ||
+        value < -2147483648.0 || value > 2147483647.0)
+        return false;
+    *code = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool take_code(sheet_reading* r, const workbook_row& row, std::int32_t* code) {
+    std::uint32_t column = r->columns[0];
+    const workbook_cell* cell = cell_at(row, column);
+    if (!cell) {
+        refuse(r, row.number, nullptr, column, "nema sifre");
+        return false;
+    }
+    bool read = false;
+    if (cell->kind == cell_kind::number)
+        read = whole_code(cell->text, code);
+    else if (cell->kind == cell_kind::string)
+        read = parse_code(cell->text.data(), cell->text.size(), code);
+    if (read)
+        return true;
+    if (cell->kind == cell_kind::number || cell->kind == cell_kind::string)
+        refuse(r, row.number, cell, column,
+               "sifra mora biti cijeli broj od -2147483648 do 2147483647");
+    else
+        refuse(r, row.number, cell, column,
+               std::string("sifra mora biti cijeli broj, a ovo je ") + kind_words(cell->kind));
+    return false;
+}
+
+bool take_name(sheet_reading* r, const workbook_row& row, char* name) {
+    std::uint32_t column = r->columns[1];
+    const workbook_cell* cell = cell_at(row, column);
+    if (!cell) {
+        std::memset(name, 0, sizeof(product::name));
+        return true; // an empty name, as an empty field of a CSV table gives
+    }
+    if (cell->kind != cell_kind::string && cell->kind != cell_kind::number) {
+        refuse(r, row.number, cell, column,
+               std::string("naziv mora biti tekst, a ovo je ") + kind_words(cell->kind));
+        return false;
+    }
+    switch (parse_name(cell->text.data(), cell->text.size(), true, name)) {
+    case name_status::ok:
+        return true;
+    case name_status::too_long:
+        refuse(r, row.number, cell, column, "naziv je dulji od 19 znakova");
+        return false;
+    case name_status::not_in_code_page:
+        refuse(r, row.number, cell, column,
+               "naziv ima znak kojeg nema u kodnoj stranici Windows-1250");
+        return false;
+    case name_status::has_nul:
+    case name_status::control:
+        refuse(r, row.number, cell, column, "naziv ima kontrolni znak");
+        return false;
+    }
+    return false;
+}
+
+bool take_price(sheet_reading* r, const workbook_row& row, double* price) {
+    std::uint32_t column = r->columns[2];
+    const workbook_cell* cell = cell_at(row, column);
+    if (!cell) {
+        refuse(r, row.number, nullptr, column, "nema cijene");
+        return false;
+    }
+    if (cell->kind == cell_kind::number) {
+        std::string text = cell->text; // parse_price reads a text of its own
+        if (parse_price(&text[0], text.size(), false, price))
+            return true;
+        refuse(r, row.number, cell, column, "cijena nije broj koji se moze zapisati");
+        return false;
+    }
+    if (cell->kind == cell_kind::string)
+        refuse(r, row.number, cell, column,
+               "cijena je upisana kao tekst; upisite je kao broj (oblik celije: broj)");
+    else
+        refuse(r, row.number, cell, column,
+               std::string("cijena mora biti broj, a ovo je ") + kind_words(cell->kind));
+    return false;
+}
+
+// A row beyond the three columns with no header to say which is which.
+bool beyond_columns(sheet_reading* r, const workbook_row& row, bool named) {
+    if (named || row.cells.empty() || row.cells.back().column < 3)
+        return false;
+    refuse(r, row.number, &row.cells.back(), row.cells.back().column,
+           "red ima vise od tri stupca; prvi red moze imenovati stupce: sifra, naziv, cijena");
+    return true;
+}
+
+bool take_row(void* context, const workbook_row& row) {
+    sheet_reading* r = static_cast<sheet_reading*>(context);
+    if (r->first) {
+        r->first = false;
+        bool named = r->named = named_columns(row, r->columns);
+        std::int32_t code;
+        const workbook_cell* code_cell = cell_at(row, 0);
+        // a first row of text only is a header, as in a CSV table, when it holds no code
+        bool plain_header = !row.cells.empty() && code_cell &&
+                            code_cell->kind == cell_kind::string &&
+                            !parse_code(code_cell->text.data(), code_cell->text.size(), &code);
+        for (const workbook_cell& cell : row.cells)
+            plain_header = plain_header && cell.kind == cell_kind::string;
+        if (named || plain_header)
+            return true;
+    }
+    if (beyond_columns(r, row, r->named))
+        return true;
+    // a row is refused for the first of its cells that is wrong, as a CSV row for one reason
+    product p;
+    std::memset(&p, 0, sizeof p);
+    if (!take_code(r, row, &p.code))
+        return true;
+    if (!proizvodi::map_reserve(&r->first_rows)) {
+        r->memory = false;
+        return false;
+    }
+    std::uint32_t earlier =
+        proizvodi::map_first(&r->first_rows, static_cast<std::uint32_t>(p.code), row.number);
+    if (earlier != 0) {
+        refuse(r, row.number, cell_at(row, r->columns[0]), r->columns[0],
+               "sifra je vec u retku " + std::to_string(earlier));
+        return true;
+    }
+    if (!take_name(r, row, p.name) || !take_price(r, row, &p.price))
+        return true;
+    // once a row is refused none is saved: the rest are only checked
+    if (r->refused == 0 && !append_record(r->out, p)) {
+        r->memory = false;
+        return false;
+    }
+    return true;
+}
+
+table_result read_sheet(const unsigned char* bytes, std::size_t size, const char* table,
+                        product_array* out, std::FILE* messages) {
+    workbook_format format;
+    std::string message;
+    if (!workbook_format_of(bytes, size, &format, &message)) {
+        if (message.empty())
+            message = "nije radna knjiga koja se ovdje cita; spremite je kao .xlsx, .ods ili CSV";
+        std::fprintf(messages, "%s: %s\n", table, message.c_str());
+        return table_result::refused;
+    }
+    sheet_reading r{table, messages, std::string(), out, {}, true, true, false, {0, 1, 2}, 0};
+    if (!proizvodi::map_open(&r.first_rows))
+        return table_result::no_memory;
+    bool read = read_workbook(bytes, size, format, &r.sheet, take_row, &r, &message);
+    proizvodi::map_close(&r.first_rows);
+    if (!r.memory)
+        return table_result::no_memory;
+    if (!read) {
+        std::fprintf(messages, "%s: %s\n", table, message.c_str());
+        return table_result::refused;
+    }
+    if (r.refused > max_named_refusals)
+        std::fprintf(messages, "%s: i jos %lu odbijenih celija\n", table,
+                     r.refused - max_named_refusals);
+    return r.refused ? table_result::refused : table_result::accepted;
+}
+
+} // namespace
+
+table_result read_workbook_file(std::FILE* file, const char* table, product_array* out,
+                                std::FILE* messages) {
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return table_result::unreadable;
+    unsigned char* bytes;
+    std::size_t size;
+    bool too_large = false, no_memory = false;
+    if (!read_whole(file, &bytes, &size, &too_large, &no_memory)) {
+        if (too_large)
+            std::fprintf(messages, "%s: radna knjiga veca je od 1 GiB; spremite je kao CSV\n",
+                         table);
+        return too_large   ? table_result::refused
+               : no_memory ? table_result::no_memory
+                           : table_result::unreadable;
+    }
+    table_result result;
+    try {
+        result = read_sheet(bytes, size, table, out, messages);
+    } catch (const std::bad_alloc&) {
+        // the workbook's strings come from the standard library, which says so by throwing
+        result = table_result::no_memory;
+    }
+    std::free(bytes);
+    return result;
+}
