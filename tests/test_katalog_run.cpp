@@ -1506,11 +1506,11 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); nije promijenjena\n"
      "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
-    {"ExportOverAWorkbook",
-     {{"Proizvodi.dat", sound}, {"cjenik.ods", workbook_bytes}},
-     {"izvoz", catalogue, "C:\\cdat\\cjenik.ods"},
+    {"ExportOverAWorkbookNamedAsNoTypedTable",
+     {{"Proizvodi.dat", sound}, {"cjenik.xls", workbook_bytes}},
+     {"izvoz", catalogue, "C:\\cdat\\cjenik.xls"},
      1,
-     "proizvodi-katalog: tablica C:\\cdat\\cjenik.ods nije tablica nego radna knjiga proracunske "
+     "proizvodi-katalog: tablica C:\\cdat\\cjenik.xls nije tablica nego radna knjiga proracunske "
      "tablice (.xlsx, .ods ili .xls); nije promijenjena\n"
      "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
     {"ImportOfACatalogueIntoItself",
@@ -1558,14 +1558,13 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego tekst u UTF-16; datoteka "
      "C:\\cdat\\Proizvodi.dat nije promijenjena\n"
      "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
-    {"ImportOfAWorkbook",
+    {"ImportOfADamagedWorkbook",
      {{"cjenik.ods", workbook_bytes}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\cjenik.ods", catalogue},
      1,
-     "proizvodi-katalog: tablica C:\\cdat\\cjenik.ods nije tablica nego radna knjiga "
-     "proracunske tablice (.xlsx, .ods ili .xls); datoteka C:\\cdat\\Proizvodi.dat nije "
-     "promijenjena\n"
-     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
+     "C:\\cdat\\cjenik.ods: datoteka nije zip arhiva ili je skracena\n"
+     "proizvodi-katalog: tablica C:\\cdat\\cjenik.ods nije uvezena; datoteka "
+     "C:\\cdat\\Proizvodi.dat nije promijenjena\n"},
     {"ImportIntoATable",
      {{"cjenik.csv", cjenik}, {"t.csv", "5;Sol;1\n"}},
      {"uvoz", table, tablica},
