@@ -11,11 +11,17 @@ if(TARGET proizvodi-katalog)
   set(PROIZVODI_DESCRIPTION_proizvodi-katalog "Makes, lists, checks and converts product catalogues")
 endif()
 
-# `from` (a source file) as `to` in the build tree with CR LF line ends, for Notepad.
+# `from` (a source file) as `to` in the build tree with CR LF line ends, for Notepad; with BOM
+# after them, UTF-8 text starts with a byte-order mark, by which every Notepad since Windows 7
+# reads it as UTF-8 rather than in the system's code page.
 function(proizvodi_copy_crlf from to)
   file(READ ${PROJECT_SOURCE_DIR}/${from} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
+  if(ARGV2 STREQUAL "BOM")
+    string(ASCII 239 187 191 bom)
+    string(PREPEND text "${bom}")
+  endif()
   file(WRITE ${PROJECT_BINARY_DIR}/${to} "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
 endfunction()
@@ -41,6 +47,13 @@ if(WIN32)
   endforeach()
 endif()
 
+# The Windows zip's manuals speak of Windows alone (its paths, cmd, the files of the zip): the
+# pages test the register windows, set here.
+if(WIN32)
+  set(PROIZVODI_MANUAL_WINDOWS 1)
+else()
+  set(PROIZVODI_MANUAL_WINDOWS 0)
+endif()
 set(PROIZVODI_MANUALS)
 foreach(program IN LISTS PROIZVODI_PROGRAMS)
   if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${program}.1.in)
@@ -59,14 +72,16 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME proizvodi)
 
 if(WIN32)
-  # One folder: the programs, a README for their users, each manual as plain text, the
-  # licence, the sample catalogue and the script that puts it in C:\cdat.
-  proizvodi_copy_crlf(packaging/README-windows.txt README.txt)
+  # One folder: the programs, a README for their users (Croatian, then English), each manual
+  # as plain text, the licence, the sample catalogue and the same as a table, and the script
+  # that puts the catalogue in C:\cdat. The table is already what izvoz writes (UTF-8 with its
+  # mark, CR LF), so it goes in as it is.
+  proizvodi_copy_crlf(packaging/README-windows.txt README.txt BOM)
   proizvodi_copy_crlf(LICENSE LICENSE.txt)
   proizvodi_copy_crlf(packaging/setup-cdat.bat setup-cdat.bat)
   install(TARGETS ${PROIZVODI_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
-                ${PROJECT_BINARY_DIR}/setup-cdat.bat examples/Proizvodi.dat
+                ${PROJECT_BINARY_DIR}/setup-cdat.bat examples/Proizvodi.dat examples/Proizvodi.csv
           DESTINATION .)
   find_program(PROIZVODI_GROFF groff)
   if(PROIZVODI_GROFF)
