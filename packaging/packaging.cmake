@@ -43,6 +43,9 @@ if(WIN32)
                  ${PROGRAM_MANIFEST})
     if(MSVC)
       target_link_options(${program} PRIVATE /MANIFEST:NO)
+    else()
+      # no link time in the header, so that two builds of one release give the same program
+      target_link_options(${program} PRIVATE -Wl,--no-insert-timestamp)
     endif()
   endforeach()
 endif()
@@ -156,6 +159,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+# Every file of a package gets the release's time from NEWS, so that two builds of one release
+# give the same bytes; SOURCE_DATE_EPOCH in the packer's environment comes first.
+include(${PROJECT_SOURCE_DIR}/packaging/release-date.cmake)
+set(CPACK_PROIZVODI_SOURCE_DATE_EPOCH ${PROIZVODI_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 
 # The source tarball: what the checkout holds, without its history or any build tree.
 string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
@@ -212,7 +220,6 @@ else()
   set(CPACK_PROIZVODI_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
   set(CPACK_PROIZVODI_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian-files.cmake)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
   include(${PROJECT_SOURCE_DIR}/packaging/changelog.cmake)
 endif()
 
