@@ -105,7 +105,11 @@ else()
   foreach(program IN LISTS PROIZVODI_MANUALS)
     install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-  install(FILES README.md LICENSE examples/Proizvodi.dat DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE examples/Proizvodi.dat doc/saving.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # the library's guide in the library package's own documentation folder
+  install(FILES doc/library.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libproizvodi-dev
+          COMPONENT dev)
 
   # The module as a library for other programs: the headers under include/proizvodi, the
   # static library, a CMake package (find_package(proizvodi CONFIG), the target
@@ -208,8 +212,8 @@ else()
     "shop's binary product catalogue into a list that refuses repeated codes,\n"
     "saves a list as a catalogue, writes its report and lists it on the console.\n"
     "This package holds the header, the static library, a CMake package\n"
-    "(find_package(proizvodi CONFIG), the target proizvodi::products) and a\n"
-    "pkg-config file.")
+    "(find_package(proizvodi CONFIG), the target proizvodi::products), a\n"
+    "pkg-config file and a guide to the module, library.md.")
 
   # What Debian wants beside a plain install: stripped binaries, compressed manuals and
   # changelog, the copyright file, README.Debian.
