@@ -201,6 +201,9 @@ else()
     "and writes a text report of it, C:\\cdat\\Izvjestaj.txt: a title, column\n"
     "headings, one numbered line per product with its code, name and price, and\n"
     "the number of products. A repeated product code is refused.\n"
+    "Its companion, proizvodi-katalog, makes the catalogue from a CSV table a\n"
+    "spreadsheet saved and turns it back into one; it also adds a product, and\n"
+    "lists and checks a catalogue.\n"
     "On Linux the Windows drive letters are folders of one drives folder: /mnt\n"
     "by default, where WSL mounts them, or the folder named by PROIZVODI_DRIVES.")
 
