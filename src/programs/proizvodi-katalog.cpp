@@ -60,9 +60,13 @@ std::size_t characters_of(const char* text, std::size_t length, bool utf8) {
 
 // A name that cannot be stored, quoted, with what to do about it.
 void say_name_refused(const char* name, std::size_t length, bool utf8, name_status status) {
+    // a long name's start, not cut inside a UTF-8 letter
+    std::size_t start = std::min<std::size_t>(length, 30);
+    while (utf8 && start < length && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+        --start;
     char shown[96];
-    utf8_quoted(name, std::min<std::size_t>(length, 30), shown, sizeof shown);
-    const char* more = length > 30 ? "..." : "";
+    utf8_quoted(name, start, shown, sizeof shown);
+    const char* more = start < length ? "..." : "";
     if (status == name_status::too_long)
         say("NAZIV '%s%s' ima %lu znakova, a smije najvise 19; skratite ga", shown, more,
             static_cast<unsigned long>(characters_of(name, length, utf8)));
