@@ -549,7 +549,7 @@ TEST_P(EmptyTable, RefusedUnlessAskedFor) {
         write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
         run = env.run(args);
         EXPECT_EQ(0, run.exit_code) << args[1];
-        EXPECT_TEXT("", run.err);
+        EXPECT_TEXT(imported_line(0), run.err);
         EXPECT_TEXT("", read_bytes(env.file("Proizvodi.dat"))) << args[1];
     }
 }
@@ -618,7 +618,9 @@ const usage_case usage_cases[] = {
     {"CommandWithTwoLettersSwapped",
      {"ispsi"},
      "proizvodi-katalog: nepoznata naredba 'ispsi'; mozda ste mislili 'ispis'\n"},
-    {"CommandInCapitals", {"UVOZ"}, "proizvodi-katalog: nepoznata naredba 'UVOZ'; mozda ste mislili 'uvoz'\n"},
+    {"CommandInCapitals",
+     {"UVOZ"},
+     "proizvodi-katalog: nepoznata naredba 'UVOZ'; mozda ste mislili 'uvoz'\n"},
     {"CommandWithALetterChanged",
      {"provjeri"},
      "proizvodi-katalog: nepoznata naredba 'provjeri'; mozda ste mislili 'provjera'\n"},
@@ -932,13 +934,15 @@ TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     katalog_env env;
     if (env.windows())
         GTEST_SKIP() << "a Windows console is no pseudo-terminal";
-    write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1, "\x8a"
-                                                                              "e\xe6"
-                                                                              "er",
+    write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1,
+                                                                          "\x8a"
+                                                                          "e\xe6"
+                                                                          "er",
                                                                           2),
-                                                          with_name_bytes(2, "\xe8"
-                                                                              "a\x9a"
-                                                                              "a \x80 20 kn",
+                                                          with_name_bytes(2,
+                                                                          "\xe8"
+                                                                          "a\x9a"
+                                                                          "a \x80 20 kn",
                                                                           0.5)}));
     EXPECT_TEXT(GetParam().listing, on_terminal(env, {"ispis"}, GetParam().locale));
     // to a pipe, the module's listing whatever the locale
@@ -968,15 +972,14 @@ TEST(Check, NamesEachFindingByRecordNumber) {
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ("", run.out);
     const std::string at = "C:\\cdat\\Proizvodi.dat: ";
-    EXPECT_TEXT(at + "zapis 3: sifra 1 vec je u zapisu 1\n" + at + "zapis 4: " + no_end + at +
-                    "zapis 5: naziv ima prijelom retka (0x0a), koji se ne vidi\n" + at +
-                    "zapis 6: naziv ima tabulator (0x09), koji se ne vidi\n" + at +
-                    "zapis 6: cijena 'nan' nije broj\n" + at +
-                    "zapis 7: cijena '-inf' nije broj\n" + at +
-                    "zapis 8: sifra 1 vec je u zapisu 1\n" + at +
-                    "zapis 9: naziv ima nevidljivi znak (0x7f), koji se ne vidi\n" + at +
-                    stray_bytes(5),
-                run.err);
+    EXPECT_TEXT(
+        at + "zapis 3: sifra 1 vec je u zapisu 1\n" + at + "zapis 4: " + no_end + at +
+            "zapis 5: naziv ima prijelom retka (0x0a), koji se ne vidi\n" + at +
+            "zapis 6: naziv ima tabulator (0x09), koji se ne vidi\n" + at +
+            "zapis 6: cijena 'nan' nije broj\n" + at + "zapis 7: cijena '-inf' nije broj\n" + at +
+            "zapis 8: sifra 1 vec je u zapisu 1\n" + at +
+            "zapis 9: naziv ima nevidljivi znak (0x7f), koji se ne vidi\n" + at + stray_bytes(5),
+        run.err);
 }
 
 // A file of many findings names the first twenty and counts the rest, as uvoz does its rows.
@@ -990,7 +993,8 @@ TEST(Check, FindingsPastTwentyCounted) {
     EXPECT_EQ(1, run.exit_code);
     std::string expected;
     for (int i = 1; i <= 20; ++i)
-        expected += "C:\\cdat\\Proizvodi.dat: zapis " + std::to_string(i) + ": cijena 'nan' nije broj\n";
+        expected +=
+            "C:\\cdat\\Proizvodi.dat: zapis " + std::to_string(i) + ": cijena 'nan' nije broj\n";
     EXPECT_TEXT(expected + "C:\\cdat\\Proizvodi.dat: i jos 6 nalaza\n", run.err);
 }
 
@@ -1177,8 +1181,9 @@ const argument_bytes_case argument_bytes_cases[] = {
       "2"},
      "\xc8"
      "aj",
-     added_line(1, "\xc4\x8c"
-                   "aj",
+     added_line(1,
+                "\xc4\x8c"
+                "aj",
                 1)},
     {"EveryLetterOfALine",
      {"1",
@@ -1191,10 +1196,11 @@ const argument_bytes_case argument_bytes_cases[] = {
      "e\xe6"
      "er \x9e"
      "uti",
-     added_line(1, "\xc5\xa0"
-                   "e\xc4\x87"
-                   "er \xc5\xbe"
-                   "uti",
+     added_line(1,
+                "\xc5\xa0"
+                "e\xc4\x87"
+                "er \xc5\xbe"
+                "uti",
                 1)},
     // the bytes of a UTF-8 letter before one that is no UTF-8: the whole is Windows-1250
     {"Utf8LikeBytesBeforeALoneByte",

@@ -252,14 +252,16 @@ void record_findings(finding_list* f, unsigned long number, const product& p) {
         found(f, number, "naziv nema kraja: zauzima svih 20 mjesta zapisa, a smije 19");
     if (unsigned char byte = control_byte(p.name, length)) {
         char what[96];
-        std::snprintf(what, sizeof what, "naziv ima %s (0x%02x), koji se ne vidi", control_words(byte),
-                      byte);
+        std::snprintf(what, sizeof what, "naziv ima %s (0x%02x), koji se ne vidi",
+                      control_words(byte), byte);
         found(f, number, what);
     }
     if (!std::isfinite(p.price)) {
         char what[96];
         std::snprintf(what, sizeof what, "cijena '%s' nije broj",
-                      std::isnan(p.price) ? "nan" : p.price > 0 ? "inf" : "-inf");
+                      std::isnan(p.price) ? "nan"
+                      : p.price > 0       ? "inf"
+                                          : "-inf");
         found(f, number, what);
     }
 }
@@ -574,10 +576,10 @@ bool export_refused(const char* path, const char* table) {
 // An export under way: the catalogue it reads, and what it met on the way.
 struct table_export {
     catalogue_reader* reader;
-    const char* path;               // the catalogue, open in the reader
-    mutable finding_list findings;  // records a table cannot carry back
-    mutable unsigned long checked;  // records checked for them, each named once
-    mutable bool began;             // the table's file was made and written to
+    const char* path;              // the catalogue, open in the reader
+    mutable finding_list findings; // records a table cannot carry back
+    mutable unsigned long checked; // records checked for them, each named once
+    mutable bool began;            // the table's file was made and written to
 };
 
 // Writes the open catalogue as a table to `out`, counting what the table cannot carry. False

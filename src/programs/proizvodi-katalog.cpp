@@ -171,8 +171,8 @@ std::size_t slips_between(const char* typed, const char* name) {
             }
             bool same = std::tolower(static_cast<unsigned char>(typed[i - 1])) == name[j - 1];
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + !same});
-            if (i > 1 && j > 1 && std::tolower(static_cast<unsigned char>(typed[i - 1])) ==
-                                      name[j - 2] &&
+            if (i > 1 && j > 1 &&
+                std::tolower(static_cast<unsigned char>(typed[i - 1])) == name[j - 2] &&
                 std::tolower(static_cast<unsigned char>(typed[i - 2])) == name[j - 1])
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
@@ -203,8 +203,8 @@ const char* const end_of_options = "--";
 
 // An argument that is an option: a dash and more, though not a negative number.
 bool is_option(const char* arg) {
-    return arg[0] == '-' && arg[1] != '\0' &&
-           !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '.' && arg[1] != ',';
+    return arg[0] == '-' && arg[1] != '\0' && !std::isdigit(static_cast<unsigned char>(arg[1])) &&
+           arg[1] != '.' && arg[1] != ',';
 }
 
 // -h or --help anywhere before the end of the options.
