@@ -618,6 +618,9 @@ const usage_case usage_cases[] = {
     {"CommandWithTwoLettersSwapped",
      {"ispsi"},
      "proizvodi-katalog: nepoznata naredba 'ispsi'; mozda ste mislili 'ispis'\n"},
+    {"CommandWithTwoPairsSwapped",
+     {"rpovjear"},
+     "proizvodi-katalog: nepoznata naredba 'rpovjear'; mozda ste mislili 'provjera'\n"},
     {"CommandInCapitals",
      {"UVOZ"},
      "proizvodi-katalog: nepoznata naredba 'UVOZ'; mozda ste mislili 'uvoz'\n"},
@@ -1217,10 +1220,10 @@ const argument_bytes_case argument_bytes_cases[] = {
      "proizvodi-katalog: NAZIV '" + repeated("\xc4\x8d", 20) +
          "' ima 20 znakova, a smije najvise 19; skratite ga\n"},
     {"LongUtf8NameQuotedByItsStart",
-     {"1", repeated("\xc5\xa0", 40), "2"},
+     {"1", "A" + repeated("\xc5\xa0", 40), "2"},
      "",
-     "proizvodi-katalog: NAZIV '" + repeated("\xc5\xa0", 15) +
-         "...' ima 40 znakova, a smije najvise 19; skratite ga\n"},
+     "proizvodi-katalog: NAZIV 'A" + repeated("\xc5\xa0", 14) +
+         "...' ima 41 znakova, a smije najvise 19; skratite ga\n"},
     {"NameOutsideTheCodePage",
      {"1", "Caj \xe2\x86\x92", "2"},
      "",
