@@ -889,8 +889,8 @@ const console_case console_cases[] = {
      "a \x80 20 kn 0.500000\n"},
 };
 
-// What the companion writes to a terminal (a pseudo-terminal that adds no carriage returns)
-// run with `locale`.
+// What the companion writes to a terminal (a pseudo-terminal that adds no carriage returns),
+// its standard output and error both, run with `locale`.
 std::string on_terminal(const katalog_env& env, const std::vector<std::string>& args,
                         const char* locale) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -912,6 +912,7 @@ std::string on_terminal(const katalog_env& env, const std::vector<std::string>& 
     pid_t pid = fork();
     if (pid == 0) {
         dup2(slave, 1);
+        dup2(slave, 2);
         close(slave);
         close(master);
         environ = envp.data();
@@ -936,7 +937,7 @@ class ConsoleText : public testing::TestWithParam<console_case> {};
 TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     katalog_env env;
     if (env.windows())
-        GTEST_SKIP() << "a Windows console is no pseudo-terminal";
+        GTEST_SKIP() << "a terminal of a POSIX build; a Windows console has a test of its own";
     write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1,
                                                                           "\x8a"
                                                                           "e\xe6"
@@ -950,6 +951,28 @@ TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     EXPECT_TEXT(GetParam().listing, on_terminal(env, {"ispis"}, GetParam().locale));
     // to a pipe, the module's listing whatever the locale
     EXPECT_TEXT(module_listing(env.file("Proizvodi.dat")) + "\n", env.run({"ispis"}).out);
+}
+
+// A Windows build writes to a console in wide characters, whatever its code page; Wine shows
+// such a console on a terminal in the terminal's code set, with control sequences of its own
+// around the text.
+TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
+    katalog_env env;
+    if (!env.windows())
+        GTEST_SKIP() << "the console of a Windows build";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1,
+                                                                          "\x8a"
+                                                                          "e\xe6"
+                                                                          "er",
+                                                                          2)}));
+    const std::string letters = "\xc5\xa0"
+                                "e\xc4\x87"
+                                "er";
+    std::string listing = on_terminal(env, {"ispis"}, "C.UTF-8");
+    EXPECT_NE(std::string::npos, listing.find(letters + " 2.000000")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find('\x8a')) << "no byte of the code page";
+    std::string message = on_terminal(env, {"dodaj", catalogue, "1", "Caj", "2"}, "C.UTF-8");
+    EXPECT_NE(std::string::npos, message.find("'" + letters + "'")) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_cases),
