@@ -1659,6 +1659,20 @@ const slip_case slip_cases[] = {
      "zapisa (duljina 37 nije visekratnik od 32); nije promijenjena\n"
      "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
      "C:\\cdat\\Proizvodi.dat TABLICA\n"},
+    {"CheckOfATable",
+     {{"cjenik.csv", cjenik}},
+     {"provjera", tablica},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst; nema "
+     "sto provjeriti\n" +
+         not_changed_hint},
+    {"CheckOfAWorkbook",
+     {{"cjenik.ods", workbook_bytes}},
+     {"provjera", "C:\\cdat\\cjenik.ods"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.ods nije datoteka proizvoda nego radna knjiga "
+     "proracunske tablice (.xlsx, .ods ili .xls); nema sto provjeriti\n" +
+         not_changed_hint},
     {"AddToATable",
      {{"cjenik.csv", cjenik}},
      {"dodaj", tablica, "150", "Sir svjezi", "3,20"},

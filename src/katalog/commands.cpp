@@ -268,7 +268,29 @@ void record_findings(finding_list* f, unsigned long number, const product& p) {
 
 } // namespace
 
+namespace {
+
+bool verdict_of(const char* path, file_verdict* verdict, bool whole);
+
+// A file that is plainly no catalogue, a table or a workbook, said in one line rather than as
+// a finding in every record. False, said, when it is none or cannot be read.
+bool may_be_catalogue(const char* path) {
+    file_verdict verdict;
+    if (!verdict_of(path, &verdict, false))
+        return false;
+    if (!plainly_no_catalogue(verdict.kind))
+        return true;
+    say("datoteka %s nije datoteka proizvoda nego %s; nema sto provjeriti", path,
+        kind_words(verdict.kind));
+    say("tablica se uvozi naredbom: uvoz TABLICA DATOTEKA");
+    return false;
+}
+
+} // namespace
+
 int check_catalogue(const char* path) {
+    if (!may_be_catalogue(path))
+        return 1;
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
