@@ -671,6 +671,11 @@ const usage_case usage_cases[] = {
      {"dodaj", catalogue, "1", "ABCDEFGHIJKLMNOPQRST", "1"},
      "proizvodi-katalog: NAZIV 'ABCDEFGHIJKLMNOPQRST' ima 20 znakova, a smije najvise 19; "
      "skratite ga\n"},
+    // counted as Croatian counts: 1, 21 znak; 2-4, 22-24 znaka; else, 12-14 too, znakova
+    {"AddNameTooLongByTwentyTwo",
+     {"dodaj", catalogue, "1", "Cokolada za kuhanje 70", "1"},
+     "proizvodi-katalog: NAZIV 'Cokolada za kuhanje 70' ima 22 znaka, a smije najvise 19; "
+     "skratite ga\n"},
     {"AddNameWithALineBreak",
      {"dodaj", catalogue, "1", "Dva\nreda", "1"},
      "proizvodi-katalog: NAZIV ima nevidljivi znak 0x0a (prijelom retka, tabulator i slicni ne "
@@ -1246,7 +1251,7 @@ const argument_bytes_case argument_bytes_cases[] = {
      {"1", "A" + repeated("\xc5\xa0", 40), "2"},
      "",
      "proizvodi-katalog: NAZIV 'A" + repeated("\xc5\xa0", 14) +
-         "...' ima 41 znakova, a smije najvise 19; skratite ga\n"},
+         "...' ima 41 znak, a smije najvise 19; skratite ga\n"},
     {"NameOutsideTheCodePage",
      {"1", "Caj \xe2\x86\x92", "2"},
      "",
@@ -1698,7 +1703,7 @@ const slip_case slip_cases[] = {
      {{"Proizvodi.dat", sound + sound.substr(0, 31)}},
      {"dodaj", catalogue, "150", "Sir", "3"},
      1,
-     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 31 bajtova iza zadnjeg cijelog "
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 31 bajt iza zadnjeg cijelog "
      "zapisa (duljina 63 nije visekratnik od 32); nije promijenjena\n"
      "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
      "C:\\cdat\\Proizvodi.dat TABLICA\n"},

@@ -62,6 +62,15 @@ void say(const char* format, ...) {
     va_end(args);
 }
 
+const char* count_word(unsigned long n, const char* one, const char* few, const char* many) {
+    unsigned long last = n % 10, teens = n % 100;
+    if (last == 1 && teens != 11)
+        return one;
+    if (last >= 2 && last <= 4 && (teens < 12 || teens > 14))
+        return few;
+    return many;
+}
+
 void utf8_quoted(const char* bytes, std::size_t size, char* out, std::size_t room) {
     if (room == 0)
         return;
@@ -224,15 +233,17 @@ void found(finding_list* f, unsigned long record, const char* what) {
 // The bytes after the last whole record, which neither a check nor a table lets pass unsaid.
 void rest_finding(finding_list* f, std::size_t rest) {
     if (rest != 0 && named(f))
-        tell("%s: iza zadnjeg cijelog zapisa ostaje %lu bajtova, manje od jednog zapisa (32); "
+        tell("%s: iza zadnjeg cijelog zapisa ostaje %lu %s, manje od jednog zapisa (32); "
              "datoteka je vjerojatno odrezana",
-             f->path, static_cast<unsigned long>(rest));
+             f->path, static_cast<unsigned long>(rest),
+             count_word(rest, "bajt", "bajta", "bajtova"));
 }
 
 // Counts what was not named.
 void end_findings(const finding_list* f) {
     if (f->count > max_named_refusals)
-        tell("%s: i jos %lu nalaza", f->path, f->count - max_named_refusals);
+        tell("%s: i jos %lu %s", f->path, f->count - max_named_refusals,
+             count_word(f->count - max_named_refusals, "nalaz", "nalaza", "nalaza"));
 }
 
 // A control byte in plain words.
@@ -353,9 +364,10 @@ bool sound_catalogue(const char* path, const file_verdict& v) {
     case file_kind::catalogue:
         return true;
     case file_kind::stray_bytes:
-        say("datoteka %s ima %llu bajtova iza zadnjeg cijelog zapisa (duljina %llu nije "
+        say("datoteka %s ima %llu %s iza zadnjeg cijelog zapisa (duljina %llu nije "
             "visekratnik od 32); nije promijenjena",
-            path, v.size % sizeof(product), v.size);
+            path, v.size % sizeof(product),
+            count_word(v.size % sizeof(product), "bajt", "bajta", "bajtova"), v.size);
         say("njezini cijeli zapisi prenose se u tablicu naredbom: izvoz %s TABLICA", path);
         return false;
     case file_kind::name_without_nul:

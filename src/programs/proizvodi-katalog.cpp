@@ -67,18 +67,20 @@ void say_name_refused(const char* name, std::size_t length, bool utf8, name_stat
     char shown[96];
     utf8_quoted(name, start, shown, sizeof shown);
     const char* more = start < length ? "..." : "";
-    if (status == name_status::too_long)
-        say("NAZIV '%s%s' ima %lu znakova, a smije najvise 19; skratite ga", shown, more,
-            static_cast<unsigned long>(characters_of(name, length, utf8)));
-    else if (status == name_status::control)
+    if (status == name_status::too_long) {
+        unsigned long count = characters_of(name, length, utf8);
+        say("NAZIV '%s%s' ima %lu %s, a smije najvise 19; skratite ga", shown, more, count,
+            count_word(count, "znak", "znaka", "znakova"));
+    } else if (status == name_status::control) {
         // not shown: a line break in it would break the message
         say("NAZIV ima nevidljivi znak 0x%02x (prijelom retka, tabulator i slicni ne mogu u "
             "naziv)",
             control_byte(name, length));
-    else
+    } else {
         say("NAZIV '%s%s' ima znak koji se ne moze spremiti (nazivi se spremaju u "
             "Windows-1250); zamijenite ga",
             shown, more);
+    }
 }
 
 // The product the arguments of dodaj name; false, said, when one of them names none.
