@@ -12,6 +12,10 @@ struct count_case {
     const char* word;
 };
 
+void PrintTo(const count_case& c, std::ostream* os) {
+    *os << c.n;
+}
+
 class CountWord : public testing::TestWithParam<count_case> {};
 
 TEST_P(CountWord, AsCroatianCounts) {

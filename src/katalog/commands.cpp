@@ -28,7 +28,7 @@ namespace {
 
 // Writes one line of message text, composed as UTF-8, through the console layer.
 void vtell(const char* prefix, const char* format, std::va_list args) {
-    char line[1024];
+    char line[4096];
     std::size_t start = std::strlen(prefix);
     std::memcpy(line, prefix, start);
     int length = std::vsnprintf(line + start, sizeof line - start - 1, format, args);
