@@ -1,6 +1,7 @@
 // proizvodi-katalog run as a user runs it: its commands, their output byte for byte, their
 // messages and exit codes. The same tests run a Windows build under Wine and a big-endian
 // build under qemu when PROIZVODI_TEST_RUNNER and PROIZVODI_TEST_KATALOG say how.
+#include "katalog/cp1250.h"
 #include "katalog_support.h"
 #include "program.h"
 
@@ -958,6 +959,21 @@ TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     EXPECT_TEXT(module_listing(env.file("Proizvodi.dat")) + "\n", env.run({"ispis"}).out);
 }
 
+// On a UTF-8 terminal every record is the module's line, its bytes as the code page's letters:
+// the same columns, codes and prices (-0, 1e300, not-a-number of either sign, infinity).
+TEST(ConsoleText, Utf8TerminalListsEveryRecordAsTheModuleDoes) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a terminal of a POSIX build; a Windows console has a test of its own";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(awkward_records()));
+    std::string listing = module_listing(env.file("Proizvodi.dat")) + "\n", letters;
+    for (char byte : listing) {
+        char utf8[max_utf8_per_byte];
+        letters.append(utf8, utf8_from_cp1250(utf8, static_cast<unsigned char>(byte)));
+    }
+    EXPECT_TEXT(letters, on_terminal(env, {"ispis"}, "C.UTF-8"));
+}
+
 // A Windows build writes to a console in wide characters, whatever its code page; Wine shows
 // such a console on a terminal in the terminal's code set, with control sequences of its own
 // around the text.
@@ -965,17 +981,20 @@ TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
     katalog_env env;
     if (!env.windows())
         GTEST_SKIP() << "the console of a Windows build";
-    write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1,
-                                                                          "\x8a"
-                                                                          "e\xe6"
-                                                                          "er",
-                                                                          2)}));
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({with_name_bytes(1,
+                                               "\x8a"
+                                               "e\xe6"
+                                               "er",
+                                               2),
+                               with_price_bits(5, 0xfff8000000000000ull)}));
     const std::string letters = "\xc5\xa0"
                                 "e\xc4\x87"
                                 "er";
     std::string listing = on_terminal(env, {"ispis"}, "C.UTF-8");
     EXPECT_NE(std::string::npos, listing.find(letters + " 2.000000")) << listing;
     EXPECT_EQ(std::string::npos, listing.find('\x8a')) << "no byte of the code page";
+    EXPECT_NE(std::string::npos, listing.find("Bitovi  -nan")) << "spelled as the module spells it";
     std::string message = on_terminal(env, {"dodaj", catalogue, "1", "Caj", "2"}, "C.UTF-8");
     EXPECT_NE(std::string::npos, message.find("'" + letters + "'")) << message;
 }

@@ -174,9 +174,17 @@ namespace {
 // One record as the module's listing shows it, its name's letters as UTF-8 for a console that
 // shows them: the columns are laid out on the code page's bytes, one a letter, so they stay.
 bool print_for_console(const product& p) {
-    char line[128];
-    int length = std::snprintf(line, sizeof line, "\n%5ld %30.*s %5f", static_cast<long>(p.code),
-                               static_cast<int>(name_length(p.name)), p.name, p.price);
+    char line[512]; // a price of 309 digits and six decimals fits
+    // not-a-number and infinities spelled as the module spells them, whatever the C library
+    const char* spelled = std::isnan(p.price)   ? (std::signbit(p.price) ? "-nan" : "nan")
+                          : std::isinf(p.price) ? (p.price < 0 ? "-inf" : "inf")
+                                                : nullptr;
+    int name = static_cast<int>(name_length(p.name));
+    long code = static_cast<long>(p.code);
+    int length =
+        spelled
+            ? std::snprintf(line, sizeof line, "\n%5ld %30.*s %5s", code, name, p.name, spelled)
+            : std::snprintf(line, sizeof line, "\n%5ld %30.*s %5f", code, name, p.name, p.price);
     if (length < 0)
         return false;
     char text[sizeof line * max_utf8_per_byte];
