@@ -974,9 +974,9 @@ TEST(ConsoleText, Utf8TerminalListsEveryRecordAsTheModuleDoes) {
     EXPECT_TEXT(letters, on_terminal(env, {"ispis"}, "C.UTF-8"));
 }
 
-// A Windows build writes to a console in wide characters, whatever its code page; Wine shows
-// such a console on a terminal in the terminal's code set, with control sequences of its own
-// around the text.
+// A Windows build writes to a console in wide characters, whatever its code page: the
+// listing, its own messages and the table reader's. Wine shows such a console on a terminal
+// in the terminal's code set, with control sequences of its own around the text.
 TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
     katalog_env env;
     if (!env.windows())
@@ -997,6 +997,12 @@ TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
     EXPECT_NE(std::string::npos, listing.find("Bitovi  -nan")) << "spelled as the module spells it";
     std::string message = on_terminal(env, {"dodaj", catalogue, "1", "Caj", "2"}, "C.UTF-8");
     EXPECT_NE(std::string::npos, message.find("'" + letters + "'")) << message;
+    // the table reader's refusals come through the console too, before the line after them
+    write_bytes(env.file("t.csv"), "1;Kafa;x\n");
+    std::string refusal = on_terminal(env, {"uvoz", table, catalogue}, "C.UTF-8");
+    std::size_t row = refusal.find("C:\\cdat\\t.csv:1: ");
+    EXPECT_NE(std::string::npos, row) << refusal;
+    EXPECT_LT(row, refusal.find("nije uvezena")) << refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_cases),

@@ -519,11 +519,27 @@ bool keep_previous(const char* path, const char* previous, unsigned long long si
     return kept;
 }
 
+// Writes the messages held in `held` to standard error through the console layer, a line at a
+// time.
+void pass_on(std::FILE* held) {
+    if (std::fseek(held, 0, SEEK_SET) != 0)
+        return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, held))
+        write_text(stderr, line, std::strlen(line));
+}
+
 // Reads the table whole into `rows`; false, said, when it is refused or cannot be read, or
 // holds no product where none was asked for.
 bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_allowed,
              product_array* rows) {
-    table_result result = read_table_file(file, table, rows, stderr);
+    // the reader's refusals reach a console that converts text through the console layer too
+    std::FILE* held = console_converts(stderr) ? std::tmpfile() : nullptr;
+    table_result result = read_table_file(file, table, rows, held ? held : stderr);
+    if (held) {
+        pass_on(held);
+        std::fclose(held); // a scratch file: its close has nothing to report
+    }
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
     else if (result == table_result::unreadable)

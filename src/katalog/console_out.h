@@ -12,6 +12,10 @@
 // characters. Where it is false the listing goes out as the module writes it, byte for byte.
 bool console_shows_letters(std::FILE* stream);
 
+// True when write_text changes what it is given on its way to `stream` (a Windows console), so
+// that text written to the stream another way would not show as it should.
+bool console_converts(std::FILE* stream);
+
 // Writes `size` bytes of UTF-8 text to `stream`: to a Windows console as its wide characters,
 // elsewhere as they are. False when the write failed.
 bool write_text(std::FILE* stream, const char* text, std::size_t size);

@@ -12,6 +12,10 @@ bool console_shows_letters(std::FILE* stream) {
     return isatty(fileno(stream)) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+bool console_converts(std::FILE*) {
+    return false; // a terminal takes UTF-8 as it is
+}
+
 bool write_text(std::FILE* stream, const char* text, std::size_t size) {
     return std::fwrite(text, 1, size, stream) == size;
 }

@@ -42,6 +42,10 @@ bool console_shows_letters(std::FILE* stream) {
     return console_of(stream) != nullptr;
 }
 
+bool console_converts(std::FILE* stream) {
+    return console_of(stream) != nullptr;
+}
+
 bool write_text(std::FILE* stream, const char* text, std::size_t size) {
     HANDLE console = console_of(stream);
     if (!console)
