@@ -878,21 +878,25 @@ void PrintTo(const console_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+const std::string listed_in_letters = "\n    1                          \xc5\xa0"
+                                      "e\xc4\x87"
+                                      "er 2.000000"
+                                      "\n    2                   \xc4\x8d"
+                                      "a\xc5\xa1"
+                                      "a \xe2\x82\xac 20 kn 0.500000\n";
+const std::string listed_in_bytes = "\n    1                          \x8a"
+                                    "e\xe6"
+                                    "er 2.000000"
+                                    "\n    2                   \xe8"
+                                    "a\x9a"
+                                    "a \x80 20 kn 0.500000\n";
+
 const console_case console_cases[] = {
-    {"Utf8TerminalGetsLetters", "C.UTF-8",
-     "\n    1                          \xc5\xa0"
-     "e\xc4\x87"
-     "er 2.000000"
-     "\n    2                   \xc4\x8d"
-     "a\xc5\xa1"
-     "a \xe2\x82\xac 20 kn 0.500000\n"},
-    {"TerminalOfAnotherCodeSetGetsTheBytes", "C",
-     "\n    1                          \x8a"
-     "e\xe6"
-     "er 2.000000"
-     "\n    2                   \xe8"
-     "a\x9a"
-     "a \x80 20 kn 0.500000\n"},
+    {"Utf8TerminalGetsLetters", "C.UTF-8", listed_in_letters},
+    {"TerminalOfAnotherCodeSetGetsTheBytes", "C", listed_in_bytes},
+    // a locale the system does not have still says how the terminal is set up
+    {"Utf8LocaleNotInstalledGetsLetters", "hr_HR.utf8", listed_in_letters},
+    {"OtherLocaleNotInstalledGetsTheBytes", "hr_HR.ISO-8859-2", listed_in_bytes},
 };
 
 // What the companion writes to a terminal (a pseudo-terminal that adds no carriage returns),
