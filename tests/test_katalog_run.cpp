@@ -610,7 +610,9 @@ void PrintTo(const usage_case& c, std::ostream* os) {
 }
 
 const usage_case usage_cases[] = {
-    {"NoCommand", {}, "proizvodi-katalog: nije navedena naredba\n"},
+    {"NoCommand",
+     {},
+     "proizvodi-katalog: nije navedena naredba (ispis, provjera, uvoz, izvoz ili dodaj)\n"},
     {"UnknownCommand",
      {"pregled"},
      "proizvodi-katalog: nepoznata naredba 'pregled'; naredbe su: ispis, provjera, uvoz, izvoz, "
@@ -644,27 +646,32 @@ const usage_case usage_cases[] = {
      "navedite iza '--')\n"},
     {"EmptyOptionAfterTheEndOfOptionsIsAnArgument",
      {"uvoz", "--", "--prazno", "t.csv", "x.dat"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: previse argumenata za uvoz (3, a najvise ih je 2); upotreba: uvoz "
+     "[--prazno] TABLICA DATOTEKA\n"},
     {"UnknownOption", {"-v"}, "proizvodi-katalog: nepoznata opcija '-v'\n"},
     {"ImportWithOneArgument",
      {"uvoz", "t.csv"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: premalo argumenata za uvoz (1, a treba ih 2); upotreba: uvoz [--prazno] "
+     "TABLICA DATOTEKA\n"},
     {"ImportWithTheOptionAndOneArgument",
      {"uvoz", "--prazno", "t.csv"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: premalo argumenata za uvoz (1, a treba ih 2); upotreba: uvoz [--prazno] "
+     "TABLICA DATOTEKA\n"},
     {"EmptyOptionWithAnotherCommand",
      {"izvoz", catalogue, "--prazno"},
      "proizvodi-katalog: opcija '--prazno' vrijedi samo za uvoz\n"},
     {"ListWithTwoFiles",
      {"ispis", "a.dat", "b.dat"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: ispis [DATOTEKA]\n"},
+     "proizvodi-katalog: previse argumenata za ispis (2, a najvise ih je 1); upotreba: ispis "
+     "[DATOTEKA]\n"},
     {"ExportWithThreeArguments",
      {"izvoz", "a", "b", "c"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: izvoz [DATOTEKA] [TABLICA]\n"},
+     "proizvodi-katalog: previse argumenata za izvoz (3, a najvise ih je 2); upotreba: izvoz "
+     "[DATOTEKA] [TABLICA]\n"},
     {"AddWithoutPrice",
      {"dodaj", catalogue, "1", "Kafa"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: dodaj DATOTEKA SIFRA NAZIV "
-     "CIJENA\n"},
+     "proizvodi-katalog: premalo argumenata za dodaj (3, a treba ih 4); upotreba: dodaj DATOTEKA "
+     "SIFRA NAZIV CIJENA\n"},
     {"AddCodeNotAnInteger",
      {"dodaj", catalogue, "1x", "Kafa", "1"},
      "proizvodi-katalog: SIFRA '1x' nije cijeli broj od -2147483648 do 2147483647\n"},

@@ -251,7 +251,10 @@ int read_call(const command& chosen, int argc, char* argv[], call* c) {
         }
     }
     if (c->count < chosen.least || c->count > chosen.most) {
-        say("pogresan broj argumenata; upotreba: %s %s", chosen.name, chosen.arguments);
+        bool few = c->count < chosen.least;
+        say("%s argumenata za %s (%d, a %s %d); upotreba: %s %s", few ? "premalo" : "previse",
+            chosen.name, c->count, few ? "treba ih" : "najvise ih je",
+            few ? chosen.least : chosen.most, chosen.name, chosen.arguments);
         return usage_error();
     }
     return 0;
@@ -267,7 +270,7 @@ int main(int argc, char* argv[]) {
     if (asks_for_help(argc, argv))
         return show_help();
     if (argc < 2) {
-        say("nije navedena naredba");
+        say("nije navedena naredba (ispis, provjera, uvoz, izvoz ili dodaj)");
         return usage_error();
     }
     const char* name = argv[1];
