@@ -1,8 +1,9 @@
 # cmake -DGROFF=groff -DIN=NAME.1 -DOUT=NAME-manual.txt -P manual-text.cmake: the manual page as
 # plain ASCII text with CR LF line ends, for the Windows zip (no bold or underline by
-# overstriking, which Notepad would show as stray characters).
+# overstriking, which Notepad would show as stray characters). Any warning fails it, as the
+# Debian pages fail the package check: a part of the page for Windows may be at fault.
 execute_process(
-  COMMAND ${GROFF} -t -man -Tascii -P-c -P-b -P-o -P-u ${IN}
+  COMMAND ${GROFF} -t -man -ww -Tascii -P-c -P-b -P-o -P-u ${IN}
   OUTPUT_VARIABLE text
   ERROR_VARIABLE errors
   RESULT_VARIABLE failed)

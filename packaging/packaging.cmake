@@ -11,11 +11,17 @@ if(TARGET proizvodi-katalog)
   set(PROIZVODI_DESCRIPTION_proizvodi-katalog "Makes, lists, checks and converts product catalogues")
 endif()
 
-# `from` (a source file) as `to` in the build tree with CR LF line ends, for Notepad.
+# `from` (a source file) as `to` in the build tree with CR LF line ends, for Notepad; with BOM
+# after them, UTF-8 text starts with a byte-order mark, by which every Notepad since Windows 7
+# reads it as UTF-8 rather than in the system's code page.
 function(proizvodi_copy_crlf from to)
   file(READ ${PROJECT_SOURCE_DIR}/${from} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
+  if(ARGV2 STREQUAL "BOM")
+    string(ASCII 239 187 191 bom)
+    string(PREPEND text "${bom}")
+  endif()
   file(WRITE ${PROJECT_BINARY_DIR}/${to} "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
 endfunction()
@@ -41,6 +47,13 @@ if(WIN32)
   endforeach()
 endif()
 
+# The Windows zip's manuals speak of Windows alone (its paths, cmd, the files of the zip): the
+# pages test the register windows, set here.
+if(WIN32)
+  set(PROIZVODI_MANUAL_WINDOWS 1)
+else()
+  set(PROIZVODI_MANUAL_WINDOWS 0)
+endif()
 set(PROIZVODI_MANUALS)
 foreach(program IN LISTS PROIZVODI_PROGRAMS)
   if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${program}.1.in)
@@ -59,14 +72,16 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME proizvodi)
 
 if(WIN32)
-  # One folder: the programs, a README for their users, each manual as plain text, the
-  # licence, the sample catalogue and the script that puts it in C:\cdat.
-  proizvodi_copy_crlf(packaging/README-windows.txt README.txt)
+  # One folder: the programs, a README for their users (Croatian, then English), each manual
+  # as plain text, the licence, the sample catalogue and the same as a table, and the script
+  # that puts the catalogue in C:\cdat. The table is already what izvoz writes (UTF-8 with its
+  # mark, CR LF), so it goes in as it is.
+  proizvodi_copy_crlf(packaging/README-windows.txt README.txt BOM)
   proizvodi_copy_crlf(LICENSE LICENSE.txt)
   proizvodi_copy_crlf(packaging/setup-cdat.bat setup-cdat.bat)
   install(TARGETS ${PROIZVODI_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
-                ${PROJECT_BINARY_DIR}/setup-cdat.bat examples/Proizvodi.dat
+                ${PROJECT_BINARY_DIR}/setup-cdat.bat examples/Proizvodi.dat examples/Proizvodi.csv
           DESTINATION .)
   find_program(PROIZVODI_GROFF groff)
   if(PROIZVODI_GROFF)
@@ -90,7 +105,11 @@ else()
   foreach(program IN LISTS PROIZVODI_MANUALS)
     install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-  install(FILES README.md LICENSE examples/Proizvodi.dat DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE examples/Proizvodi.dat doc/saving.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # the library's guide in the library package's own documentation folder
+  install(FILES doc/library.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libproizvodi-dev
+          COMPONENT dev)
 
   # The module as a library for other programs: the headers under include/proizvodi, the
   # static library, a CMake package (find_package(proizvodi CONFIG), the target
@@ -141,6 +160,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+# Every file of a package gets the release's time from NEWS, so that two builds of one release
+# give the same bytes; SOURCE_DATE_EPOCH in the packer's environment comes first.
+include(${PROJECT_SOURCE_DIR}/packaging/release-date.cmake)
+set(CPACK_PROIZVODI_SOURCE_DATE_EPOCH ${PROIZVODI_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 
 # The source tarball: what the checkout holds, without its history or any build tree.
 string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" source_dir "${PROJECT_SOURCE_DIR}")
@@ -177,6 +201,9 @@ else()
     "and writes a text report of it, C:\\cdat\\Izvjestaj.txt: a title, column\n"
     "headings, one numbered line per product with its code, name and price, and\n"
     "the number of products. A repeated product code is refused.\n"
+    "Its companion, proizvodi-katalog, makes the catalogue from a CSV table a\n"
+    "spreadsheet saved and turns it back into one; it also adds a product, and\n"
+    "lists and checks a catalogue.\n"
     "On Linux the Windows drive letters are folders of one drives folder: /mnt\n"
     "by default, where WSL mounts them, or the folder named by PROIZVODI_DRIVES.")
 
@@ -188,8 +215,8 @@ else()
     "shop's binary product catalogue into a list that refuses repeated codes,\n"
     "saves a list as a catalogue, writes its report and lists it on the console.\n"
     "This package holds the header, the static library, a CMake package\n"
-    "(find_package(proizvodi CONFIG), the target proizvodi::products) and a\n"
-    "pkg-config file.")
+    "(find_package(proizvodi CONFIG), the target proizvodi::products), a\n"
+    "pkg-config file and a guide to the module, library.md.")
 
   # What Debian wants beside a plain install: stripped binaries, compressed manuals and
   # changelog, the copyright file, README.Debian.
@@ -197,7 +224,6 @@ else()
   set(CPACK_PROIZVODI_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
   set(CPACK_PROIZVODI_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian-files.cmake)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
   include(${PROJECT_SOURCE_DIR}/packaging/changelog.cmake)
 endif()
 

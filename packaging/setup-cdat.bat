@@ -1,30 +1,32 @@
 @echo off
 rem Gets C:\cdat ready for a first report: makes the folder when there is none, and copies the
 rem sample catalogue beside this script into it when there is no catalogue there yet. A
-rem catalogue already in C:\cdat is never touched.
+rem catalogue already in C:\cdat is never touched. The messages are Croatian without its
+rem accented letters, as the programs' own: cmd shows a script's bytes in the console's code
+rem page, which differs from system to system.
 setlocal
 set "cdat=C:\cdat"
 set "sample=%~dp0Proizvodi.dat"
 
 if exist "%cdat%\Proizvodi.dat" (
-  echo %cdat%\Proizvodi.dat is already there; it is left as it is.
+  echo %cdat%\Proizvodi.dat vec postoji; ostaje kakav jest.
   goto done
 )
 if not exist "%cdat%\" mkdir "%cdat%"
 if not exist "%cdat%\" (
-  echo Could not make the folder %cdat%.
+  echo Mapa %cdat% ne moze se napraviti.
   goto done
 )
 if not exist "%sample%" (
-  echo The sample catalogue Proizvodi.dat is not beside this script; nothing was copied.
+  echo Uz ovu skriptu nema primjera Proizvodi.dat; nista nije kopirano.
   goto done
 )
 copy "%sample%" "%cdat%\Proizvodi.dat" >nul
 if not exist "%cdat%\Proizvodi.dat" (
-  echo Could not copy the sample catalogue to %cdat%.
+  echo Primjer kataloga ne moze se kopirati u %cdat%.
   goto done
 )
-echo The sample catalogue is now %cdat%\Proizvodi.dat. Start proizvodi.exe for its report,
+echo Primjer kataloga sada je %cdat%\Proizvodi.dat. Pokrenite proizvodi.exe za izvjestaj
 echo %cdat%\Izvjestaj.txt.
 
 :done

@@ -1,6 +1,7 @@
 // proizvodi-katalog run as a user runs it: its commands, their output byte for byte, their
 // messages and exit codes. The same tests run a Windows build under Wine and a big-endian
 // build under qemu when PROIZVODI_TEST_RUNNER and PROIZVODI_TEST_KATALOG say how.
+#include "katalog/cp1250.h"
 #include "katalog_support.h"
 #include "program.h"
 #if PROIZVODI_WORKBOOKS
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +194,46 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
 const char* const catalogue = "C:\\cdat\\Proizvodi.dat";
 const char* const table = "C:\\cdat\\t.csv";
 const std::string pointer = "Pokrenite 'proizvodi-katalog --help' za upute.\n";
+
+// Findings of a record and of a file, as a check and an export say them.
+const std::string no_end = "naziv nema kraja: zauzima svih 20 mjesta zapisa, a smije 19\n";
+
+std::string stray_bytes(int count) {
+    return "iza zadnjeg cijelog zapisa ostaje " + std::to_string(count) +
+           " bajtova, manje od jednog zapisa (32); datoteka je vjerojatno odrezana\n";
+}
+
+// A message as this host says it: each "@{C:\cdat\NAME}" becomes where a host other than
+// Windows looked for that file, " (na ovom racunalu: /.../c/cdat/NAME)", and nothing on Windows.
+std::string placed(const katalog_env& env, const std::string& message) {
+    const std::string start = "@{C:\\cdat\\";
+    std::string out;
+    std::size_t at = 0, mark;
+    while ((mark = message.find(start, at)) != std::string::npos) {
+        std::size_t end = message.find('}', mark);
+        std::string name = message.substr(mark + start.size(), end - mark - start.size());
+        std::replace(name.begin(), name.end(), '\\', '/');
+        out += message.substr(at, mark - at);
+        if (!env.windows())
+            out += " (na ovom racunalu: " + env.file(name) + ")";
+        at = end + 1;
+    }
+    return out + message.substr(at);
+}
+
+// The line uvoz ends with, into the catalogue from the table of the tests.
+std::string imported_line(std::size_t count, bool kept = true) {
+    return "proizvodi-katalog: uvezeno proizvoda: " + std::to_string(count) +
+           " iz tablice C:\\cdat\\t.csv u datoteku C:\\cdat\\Proizvodi.dat" +
+           (kept ? "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak\n" : "\n");
+}
+
+// The line dodaj ends with, `name` as UTF-8.
+std::string added_line(long code, const std::string& name, std::size_t count) {
+    return "proizvodi-katalog: dodan je proizvod " + std::to_string(code) + " '" + name +
+           "' u datoteku C:\\cdat\\Proizvodi.dat, koja sada ima proizvoda: " +
+           std::to_string(count) + "\n";
+}
 
 product with_name_bytes(std::int32_t code, const std::string& bytes, double price) {
     product p = make_product(code, "", price);
@@ -450,11 +493,8 @@ TEST_P(ImportTable, WritesTheRowsOrNothing) {
     katalog_run run = env.run({"uvoz", table, catalogue});
     if (c.messages.empty()) {
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_TEXT("", run.err);
-        EXPECT_TEXT(
-            "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: " + std::to_string(c.written.size()) +
-                "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak\n",
-            run.out);
+        EXPECT_TEXT(imported_line(c.written.size()), run.err);
+        EXPECT_EQ("", run.out) << "standard output stays the data's";
         EXPECT_TEXT(records_bytes(c.written), read_bytes(env.file("Proizvodi.dat")));
         EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat.bak")));
         EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "Proizvodi.dat.bak", "t.csv"}),
@@ -513,7 +553,7 @@ TEST_P(EmptyTable, RefusedUnlessAskedFor) {
         write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
         run = env.run(args);
         EXPECT_EQ(0, run.exit_code) << args[1];
-        EXPECT_TEXT("", run.err);
+        EXPECT_TEXT(imported_line(0), run.err);
         EXPECT_TEXT("", read_bytes(env.file("Proizvodi.dat"))) << args[1];
     }
 }
@@ -546,14 +586,17 @@ TEST(Import, MissingTableOrFolderIsAFileProblem) {
     katalog_env env;
     katalog_run run = env.run({"uvoz", "C:\\cdat\\nema.csv", catalogue});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: tablica C:\\cdat\\nema.csv ne moze se otvoriti\n", run.err);
+    EXPECT_TEXT(placed(env, "proizvodi-katalog: tablica C:\\cdat\\nema.csv ne postoji"
+                            "@{C:\\cdat\\nema.csv}; provjerite ime i mapu\n"),
+                run.err);
     EXPECT_FALSE(file_exists(env.file("Proizvodi.dat")));
 
     write_bytes(env.file("t.csv"), "101;Kafa;1,5\n");
     run = env.run({"uvoz", table, "C:\\cdat\\nema\\Proizvodi.dat"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\nema\\Proizvodi.dat ne moze se otvoriti ni "
-                "napraviti\n",
+    EXPECT_TEXT(placed(env, "proizvodi-katalog: datoteka C:\\cdat\\nema\\Proizvodi.dat ne moze se "
+                            "napraviti: nema mape u kojoj bi bila@{C:\\cdat\\nema\\Proizvodi.dat}; "
+                            "provjerite ime i mapu\n"),
                 run.err);
 }
 
@@ -570,43 +613,97 @@ void PrintTo(const usage_case& c, std::ostream* os) {
 }
 
 const usage_case usage_cases[] = {
-    {"NoCommand", {}, "proizvodi-katalog: nije navedena naredba\n"},
-    {"UnknownCommand", {"pregled"}, "proizvodi-katalog: nepoznata naredba 'pregled'\n"},
+    {"NoCommand",
+     {},
+     "proizvodi-katalog: nije navedena naredba (ispis, provjera, uvoz, izvoz ili dodaj)\n"},
+    {"UnknownCommand",
+     {"pregled"},
+     "proizvodi-katalog: nepoznata naredba 'pregled'; naredbe su: ispis, provjera, uvoz, izvoz, "
+     "dodaj\n"},
+    // the nearest command by letters left out, added, changed or swapped, in any case
+    {"CommandWithTwoLettersSwapped",
+     {"ispsi"},
+     "proizvodi-katalog: nepoznata naredba 'ispsi'; mozda ste mislili 'ispis'\n"},
+    {"CommandWithTwoPairsSwapped",
+     {"rpovjear"},
+     "proizvodi-katalog: nepoznata naredba 'rpovjear'; mozda ste mislili 'provjera'\n"},
+    {"CommandInCapitals",
+     {"UVOZ"},
+     "proizvodi-katalog: nepoznata naredba 'UVOZ'; mozda ste mislili 'uvoz'\n"},
+    {"CommandWithALetterChanged",
+     {"provjeri"},
+     "proizvodi-katalog: nepoznata naredba 'provjeri'; mozda ste mislili 'provjera'\n"},
+    {"CommandWithALetterLeftOut",
+     {"izvz"},
+     "proizvodi-katalog: nepoznata naredba 'izvz'; mozda ste mislili 'izvoz'\n"},
+    {"CommandWithTwoLettersAdded",
+     {"dodajte"},
+     "proizvodi-katalog: nepoznata naredba 'dodajte'; mozda ste mislili 'dodaj'\n"},
+    {"CommandThreeSlipsAway",
+     {"dodajemo"},
+     "proizvodi-katalog: nepoznata naredba 'dodajemo'; naredbe su: ispis, provjera, uvoz, izvoz, "
+     "dodaj\n"},
+    {"UnknownOptionAfterTheCommand",
+     {"ispis", "-x"},
+     "proizvodi-katalog: nepoznata opcija '-x' uz ispis (ime datoteke koje pocinje crticom "
+     "navedite iza '--')\n"},
+    {"EmptyOptionAfterTheEndOfOptionsIsAnArgument",
+     {"uvoz", "--", "--prazno", "t.csv", "x.dat"},
+     "proizvodi-katalog: previse argumenata za uvoz (3, a najvise ih je 2); upotreba: uvoz "
+     "[--prazno] TABLICA DATOTEKA\n"},
     {"UnknownOption", {"-v"}, "proizvodi-katalog: nepoznata opcija '-v'\n"},
     {"ImportWithOneArgument",
      {"uvoz", "t.csv"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: premalo argumenata za uvoz (1, a treba ih 2); upotreba: uvoz [--prazno] "
+     "TABLICA DATOTEKA\n"},
     {"ImportWithTheOptionAndOneArgument",
      {"uvoz", "--prazno", "t.csv"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: uvoz [--prazno] TABLICA DATOTEKA\n"},
+     "proizvodi-katalog: premalo argumenata za uvoz (1, a treba ih 2); upotreba: uvoz [--prazno] "
+     "TABLICA DATOTEKA\n"},
     {"EmptyOptionWithAnotherCommand",
      {"izvoz", catalogue, "--prazno"},
      "proizvodi-katalog: opcija '--prazno' vrijedi samo za uvoz\n"},
     {"ListWithTwoFiles",
      {"ispis", "a.dat", "b.dat"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: ispis [DATOTEKA]\n"},
+     "proizvodi-katalog: previse argumenata za ispis (2, a najvise ih je 1); upotreba: ispis "
+     "[DATOTEKA]\n"},
     {"ExportWithThreeArguments",
      {"izvoz", "a", "b", "c"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: izvoz [DATOTEKA] [TABLICA]\n"},
+     "proizvodi-katalog: previse argumenata za izvoz (3, a najvise ih je 2); upotreba: izvoz "
+     "[DATOTEKA] [TABLICA]\n"},
     {"AddWithoutPrice",
      {"dodaj", catalogue, "1", "Kafa"},
-     "proizvodi-katalog: pogresan broj argumenata; upotreba: dodaj DATOTEKA SIFRA NAZIV "
-     "CIJENA\n"},
+     "proizvodi-katalog: premalo argumenata za dodaj (3, a treba ih 4); upotreba: dodaj DATOTEKA "
+     "SIFRA NAZIV CIJENA\n"},
     {"AddCodeNotAnInteger",
      {"dodaj", catalogue, "1x", "Kafa", "1"},
-     "proizvodi-katalog: SIFRA '1x' nije cijeli broj od 32 bita\n"},
+     "proizvodi-katalog: SIFRA '1x' nije cijeli broj od -2147483648 do 2147483647\n"},
     {"AddNameTooLong",
      {"dodaj", catalogue, "1", "ABCDEFGHIJKLMNOPQRST", "1"},
-     "proizvodi-katalog: NAZIV 'ABCDEFGHIJKLMNOPQRST' je duzi od 19 bajtova\n"},
+     "proizvodi-katalog: NAZIV 'ABCDEFGHIJKLMNOPQRST' ima 20 znakova, a smije najvise 19; "
+     "skratite ga\n"},
+    // counted as Croatian counts: 1, 21 znak; 2-4, 22-24 znaka; else, 12-14 too, znakova
+    {"AddNameTooLongByTwentyTwo",
+     {"dodaj", catalogue, "1", "Cokolada za kuhanje 70", "1"},
+     "proizvodi-katalog: NAZIV 'Cokolada za kuhanje 70' ima 22 znaka, a smije najvise 19; "
+     "skratite ga\n"},
     {"AddNameWithALineBreak",
      {"dodaj", catalogue, "1", "Dva\nreda", "1"},
-     "proizvodi-katalog: NAZIV ima kontrolni znak 0x0a\n"},
+     "proizvodi-katalog: NAZIV ima nevidljivi znak 0x0a (prijelom retka, tabulator i slicni ne "
+     "mogu u naziv)\n"},
     {"AddNameWithATab",
      {"dodaj", catalogue, "1", "\tKafa", "1"},
-     "proizvodi-katalog: NAZIV ima kontrolni znak 0x09\n"},
+     "proizvodi-katalog: NAZIV ima nevidljivi znak 0x09 (prijelom retka, tabulator i slicni ne "
+     "mogu u naziv)\n"},
     {"AddPriceNotANumber",
      {"dodaj", catalogue, "1", "Kafa", "1,5 kn"},
-     "proizvodi-katalog: CIJENA '1,5 kn' nije konacan broj\n"},
+     "proizvodi-katalog: CIJENA '1,5 kn' nije broj; napisite je samo brojkama, npr. 12,50 ili "
+     "12.50\n"},
+    // a name that starts with a dash, after the end of the options
+    {"AddNameThatLooksLikeAnOption",
+     {"dodaj", catalogue, "1", "-Kafa-", "1"},
+     "proizvodi-katalog: nepoznata opcija '-Kafa-' uz dodaj (ime datoteke koje pocinje crticom "
+     "navedite iza '--')\n"},
 };
 
 class Usage : public testing::TestWithParam<usage_case> {};
@@ -642,6 +739,50 @@ TEST(Usage, HelpAndVersionOnStandardOutput) {
     katalog_run run = env.run({"--version"});
     EXPECT_EQ(0, run.exit_code);
     EXPECT_TEXT("proizvodi-katalog " PROIZVODI_VERSION "\n", run.out);
+}
+
+// -h or --help anywhere before "--" shows the help and opens no file, whatever else is given.
+class HelpAnywhere : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(HelpAnywhere, ShownWithNoFileTouched) {
+    katalog_env env;
+    write_bytes(env.file("t.csv"), "1;Kafa;1\n");
+    katalog_run run = env.run(GetParam());
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TEXT("", run.err);
+    EXPECT_EQ(0u, run.out.find("Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n")) << run.out;
+    EXPECT_EQ((std::vector<std::string>{"t.csv"}), folder_entries(env.file("")));
+    EXPECT_TEXT("1;Kafa;1\n", read_bytes(env.file("t.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelpAnywhere,
+    testing::Values(std::vector<std::string>{"uvoz", table, catalogue, "-h"},
+                    std::vector<std::string>{"izvoz", catalogue, table, "--help"},
+                    std::vector<std::string>{"dodaj", catalogue, "-h", "Kafa", "1"},
+                    std::vector<std::string>{"ispsi", "--help"},
+                    std::vector<std::string>{"uvoz", "--prazno", "--nepoznata", "-h"}));
+
+// After "--" every argument is one, a dash or not: not the help, not an option.
+TEST(Usage, EndOfOptionsMakesTheRestArguments) {
+    katalog_env env;
+    katalog_run run = env.run({"ispis", "--", "-h"});
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_EQ("", run.out);
+    EXPECT_TEXT("proizvodi-katalog: datoteka -h ne postoji; provjerite ime i mapu\n", run.err);
+
+    run = env.run({"dodaj", "--", catalogue, "-5", "-Kafa-", "-1,5"});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(added_line(-5, "-Kafa-", 1), run.err);
+    EXPECT_TEXT(records_bytes({make_product(-5, "-Kafa-", -1.5)}),
+                read_bytes(env.file("Proizvodi.dat")));
+
+    write_bytes(env.file("t.csv"), "");
+    run = env.run({"uvoz", table, "--", "--prazno", catalogue});
+    EXPECT_EQ(2, run.exit_code) << "three arguments: the option is one of them";
+    run = env.run({"uvoz", "--prazno", "--", table, catalogue});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT("", read_bytes(env.file("Proizvodi.dat")));
 }
 
 // ---- ispis
@@ -717,7 +858,9 @@ TEST(List, UnopenableFileSaidOnStandardErrorWithNothingListed) {
     katalog_run run = env.run({"ispis", "C:\\cdat\\Nema.dat"});
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ("", run.out);
-    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne moze se otvoriti\n", run.err);
+    EXPECT_TEXT(placed(env, "proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne postoji"
+                            "@{C:\\cdat\\Nema.dat}; provjerite ime i mapu\n"),
+                run.err);
 }
 
 TEST(List, FolderInPlaceOfTheFileIsAReadError) {
@@ -733,6 +876,151 @@ TEST(List, FolderInPlaceOfTheFileIsAReadError) {
             << command;
     }
 }
+
+// The listing on a terminal, as its locale's code set shows letters; byte for byte elsewhere.
+struct console_case {
+    const char* name;
+    const char* locale; // LC_ALL of the run
+    std::string listing;
+};
+
+void PrintTo(const console_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string listed_in_letters = "\n    1                          \xc5\xa0"
+                                      "e\xc4\x87"
+                                      "er 2.000000"
+                                      "\n    2                   \xc4\x8d"
+                                      "a\xc5\xa1"
+                                      "a \xe2\x82\xac 20 kn 0.500000\n";
+const std::string listed_in_bytes = "\n    1                          \x8a"
+                                    "e\xe6"
+                                    "er 2.000000"
+                                    "\n    2                   \xe8"
+                                    "a\x9a"
+                                    "a \x80 20 kn 0.500000\n";
+
+const console_case console_cases[] = {
+    {"Utf8TerminalGetsLetters", "C.UTF-8", listed_in_letters},
+    {"TerminalOfAnotherCodeSetGetsTheBytes", "C", listed_in_bytes},
+    // a locale the system does not have still says how the terminal is set up
+    {"Utf8LocaleNotInstalledGetsLetters", "hr_HR.utf8", listed_in_letters},
+    {"OtherLocaleNotInstalledGetsTheBytes", "hr_HR.ISO-8859-2", listed_in_bytes},
+};
+
+// What the companion writes to a terminal (a pseudo-terminal that adds no carriage returns),
+// its standard output and error both, run with `locale`.
+std::string on_terminal(const katalog_env& env, const std::vector<std::string>& args,
+                        const char* locale) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    std::vector<std::string> argv_strings = env.command(args);
+    std::vector<std::string> env_strings;
+    for (const std::string& entry : env.environment())
+        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG=", 0) != 0)
+            env_strings.push_back(entry);
+    env_strings.push_back(std::string("LC_ALL=") + locale);
+    std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<char*> envp = c_strings(env_strings);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(slave);
+        close(master);
+        environ = envp.data();
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string out;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(master, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            out.append(block, static_cast<std::size_t>(got));
+    close(master);
+    int status;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+class ConsoleText : public testing::TestWithParam<console_case> {};
+
+TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a terminal of a POSIX build; a Windows console has a test of its own";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes({with_name_bytes(1,
+                                                                          "\x8a"
+                                                                          "e\xe6"
+                                                                          "er",
+                                                                          2),
+                                                          with_name_bytes(2,
+                                                                          "\xe8"
+                                                                          "a\x9a"
+                                                                          "a \x80 20 kn",
+                                                                          0.5)}));
+    EXPECT_TEXT(GetParam().listing, on_terminal(env, {"ispis"}, GetParam().locale));
+    // to a pipe, the module's listing whatever the locale
+    EXPECT_TEXT(module_listing(env.file("Proizvodi.dat")) + "\n", env.run({"ispis"}).out);
+}
+
+// On a UTF-8 terminal every record is the module's line, its bytes as the code page's letters:
+// the same columns, codes and prices (-0, 1e300, not-a-number of either sign, infinity).
+TEST(ConsoleText, Utf8TerminalListsEveryRecordAsTheModuleDoes) {
+    katalog_env env;
+    if (env.windows())
+        GTEST_SKIP() << "a terminal of a POSIX build; a Windows console has a test of its own";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(awkward_records()));
+    std::string listing = module_listing(env.file("Proizvodi.dat")) + "\n", letters;
+    for (char byte : listing) {
+        char utf8[max_utf8_per_byte];
+        letters.append(utf8, utf8_from_cp1250(utf8, static_cast<unsigned char>(byte)));
+    }
+    EXPECT_TEXT(letters, on_terminal(env, {"ispis"}, "C.UTF-8"));
+}
+
+// A Windows build writes to a console in wide characters, whatever its code page: the
+// listing, its own messages and the table reader's. Wine shows such a console on a terminal
+// in the terminal's code set, with control sequences of its own around the text.
+TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
+    katalog_env env;
+    if (!env.windows())
+        GTEST_SKIP() << "the console of a Windows build";
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({with_name_bytes(1,
+                                               "\x8a"
+                                               "e\xe6"
+                                               "er",
+                                               2),
+                               with_price_bits(5, 0xfff8000000000000ull)}));
+    const std::string letters = "\xc5\xa0"
+                                "e\xc4\x87"
+                                "er";
+    std::string listing = on_terminal(env, {"ispis"}, "C.UTF-8");
+    EXPECT_NE(std::string::npos, listing.find(letters + " 2.000000")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find('\x8a')) << "no byte of the code page";
+    EXPECT_NE(std::string::npos, listing.find("Bitovi  -nan")) << "spelled as the module spells it";
+    std::string message = on_terminal(env, {"dodaj", catalogue, "1", "Caj", "2"}, "C.UTF-8");
+    EXPECT_NE(std::string::npos, message.find("'" + letters + "'")) << message;
+    // the table reader's refusals come through the console too, before the line after them
+    write_bytes(env.file("t.csv"), "1;Kafa;x\n");
+    std::string refusal = on_terminal(env, {"uvoz", table, catalogue}, "C.UTF-8");
+    std::size_t row = refusal.find("C:\\cdat\\t.csv:1: ");
+    EXPECT_NE(std::string::npos, row) << refusal;
+    EXPECT_LT(row, refusal.find("nije uvezena")) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- provjera
 
@@ -754,16 +1042,30 @@ TEST(Check, NamesEachFindingByRecordNumber) {
     EXPECT_EQ(1, run.exit_code);
     EXPECT_EQ("", run.out);
     const std::string at = "C:\\cdat\\Proizvodi.dat: ";
-    EXPECT_TEXT(at + "zapis 3: sifra 1 vec je u zapisu 1\n" + at +
-                    "zapis 4: naziv nema NUL u svojih 20 bajtova\n" + at +
-                    "zapis 5: naziv ima kontrolni bajt 0x0a\n" + at +
-                    "zapis 6: naziv ima kontrolni bajt 0x09\n" + at +
-                    "zapis 6: cijena nije konacan broj\n" + at +
-                    "zapis 7: cijena nije konacan broj\n" + at +
-                    "zapis 8: sifra 1 vec je u zapisu 1\n" + at +
-                    "zapis 9: naziv ima kontrolni bajt 0x7f\n" + at +
-                    "iza zadnjeg cijelog zapisa ostaje bajtova: 5\n",
-                run.err);
+    EXPECT_TEXT(
+        at + "zapis 3: sifra 1 vec je u zapisu 1\n" + at + "zapis 4: " + no_end + at +
+            "zapis 5: naziv ima prijelom retka (0x0a), koji se ne vidi\n" + at +
+            "zapis 6: naziv ima tabulator (0x09), koji se ne vidi\n" + at +
+            "zapis 6: cijena 'nan' nije broj\n" + at + "zapis 7: cijena '-inf' nije broj\n" + at +
+            "zapis 8: sifra 1 vec je u zapisu 1\n" + at +
+            "zapis 9: naziv ima nevidljivi znak (0x7f), koji se ne vidi\n" + at + stray_bytes(5),
+        run.err);
+}
+
+// A file of many findings names the first twenty and counts the rest, as uvoz does its rows.
+TEST(Check, FindingsPastTwentyCounted) {
+    katalog_env env;
+    std::vector<product> records;
+    for (int i = 1; i <= 25; ++i)
+        records.push_back(make_product(i, "Kafa", std::numeric_limits<double>::quiet_NaN()));
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(records) + "123");
+    katalog_run run = env.run({"provjera"});
+    EXPECT_EQ(1, run.exit_code);
+    std::string expected;
+    for (int i = 1; i <= 20; ++i)
+        expected +=
+            "C:\\cdat\\Proizvodi.dat: zapis " + std::to_string(i) + ": cijena 'nan' nije broj\n";
+    EXPECT_TEXT(expected + "C:\\cdat\\Proizvodi.dat: i jos 6 nalaza\n", run.err);
 }
 
 TEST(Check, SoundFilesHaveNoFinding) {
@@ -784,7 +1086,9 @@ TEST(Check, SoundFilesHaveNoFinding) {
     }
     katalog_run run = env.run({"provjera", "C:\\cdat\\Nema.dat"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne moze se otvoriti\n", run.err);
+    EXPECT_TEXT(placed(env, "proizvodi-katalog: datoteka C:\\cdat\\Nema.dat ne postoji"
+                            "@{C:\\cdat\\Nema.dat}; provjerite ime i mapu\n"),
+                run.err);
 }
 
 // ---- izvoz
@@ -835,9 +1139,10 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
     EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
                 "3;a\tb;1\r\n",
                 run.out);
-    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv nema NUL u svojih 20 bajtova\n"
-                "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n"
-                "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima kontrolni bajt 0x09\n",
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: " + no_end +
+                    "C:\\cdat\\Proizvodi.dat: zapis 2: cijena 'inf' nije broj\n"
+                    "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima tabulator (0x09), koji se ne "
+                    "vidi\n",
                 run.err);
 }
 
@@ -1099,9 +1404,11 @@ TEST(Add, CreatesAppendsAndRefusesACodeTheFileHas) {
     EXPECT_EQ(0, run.exit_code) << run.err;
     std::vector<product> both = {make_product(101, "Kafa", 1.5), make_product(-7, " Secer ", 2.25)};
     EXPECT_TEXT(records_bytes(both), read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_TEXT(added_line(-7, " Secer ", 2), run.err);
     run = env.run({"dodaj", catalogue, "-7", "Opet", "1"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("proizvodi-katalog: sifra -7 vec je u zapisu 2 datoteke C:\\cdat\\Proizvodi.dat\n",
+    EXPECT_TEXT("proizvodi-katalog: sifra -7 vec je u zapisu 2 datoteke C:\\cdat\\Proizvodi.dat, s "
+                "nazivom ' Secer '; nista nije dodano (izaberite drugu sifru)\n",
                 run.err);
     EXPECT_TEXT(records_bytes(both), read_bytes(env.file("Proizvodi.dat")));
     EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat"}), folder_entries(env.file("")));
@@ -1135,13 +1442,13 @@ TEST(Add, Utf8NameStoredAsWindows1250) {
                 read_bytes(env.file("Proizvodi.dat")));
 }
 
-// Arguments as a terminal that is not set up for UTF-8 passes them: Windows-1250 bytes, which
-// are taken as they are, and shown as they are where they are refused.
+// Arguments as a terminal passes them: Windows-1250 bytes where it is not set up for UTF-8,
+// which are taken as they are, and quoted as UTF-8 in what is said of them.
 struct argument_bytes_case {
     const char* name;
     std::vector<std::string> args; // after the catalogue
     std::string stored;            // the name's bytes, when the product is added
-    std::string message;           // what is said instead
+    std::string message;           // what is said, of the addition or instead of it
 };
 
 void PrintTo(const argument_bytes_case& c, std::ostream* os) {
@@ -1156,7 +1463,10 @@ const argument_bytes_case argument_bytes_cases[] = {
       "2"},
      "\xc8"
      "aj",
-     ""},
+     added_line(1,
+                "\xc4\x8c"
+                "aj",
+                1)},
     {"EveryLetterOfALine",
      {"1",
       "\x8a"
@@ -1168,22 +1478,45 @@ const argument_bytes_case argument_bytes_cases[] = {
      "e\xe6"
      "er \x9e"
      "uti",
-     ""},
+     added_line(1,
+                "\xc5\xa0"
+                "e\xc4\x87"
+                "er \xc5\xbe"
+                "uti",
+                1)},
     // the bytes of a UTF-8 letter before one that is no UTF-8: the whole is Windows-1250
-    {"Utf8LikeBytesBeforeALoneByte", {"1", "\xc4\x8d\xe8", "2"}, "\xc4\x8d\xe8", ""},
-    {"NineteenBytes", {"1", std::string(19, '\xe8'), "2"}, std::string(19, '\xe8'), ""},
+    {"Utf8LikeBytesBeforeALoneByte",
+     {"1", "\xc4\x8d\xe8", "2"},
+     "\xc4\x8d\xe8",
+     added_line(1, "\xc3\x84\xc5\xa4\xc4\x8d", 1)},
+    {"NineteenBytes",
+     {"1", std::string(19, '\xe8'), "2"},
+     std::string(19, '\xe8'),
+     added_line(1, repeated("\xc4\x8d", 19), 1)},
     {"TwentyBytes",
      {"1", std::string(20, '\xe8'), "2"},
      "",
-     "proizvodi-katalog: NAZIV '" + std::string(20, '\xe8') + "' je duzi od 19 bajtova\n"},
+     "proizvodi-katalog: NAZIV '" + repeated("\xc4\x8d", 20) +
+         "' ima 20 znakova, a smije najvise 19; skratite ga\n"},
+    {"LongUtf8NameQuotedByItsStart",
+     {"1", "A" + repeated("\xc5\xa0", 40), "2"},
+     "",
+     "proizvodi-katalog: NAZIV 'A" + repeated("\xc5\xa0", 14) +
+         "...' ima 41 znak, a smije najvise 19; skratite ga\n"},
+    {"NameOutsideTheCodePage",
+     {"1", "Caj \xe2\x86\x92", "2"},
+     "",
+     "proizvodi-katalog: NAZIV 'Caj \xe2\x86\x92' ima znak koji se ne moze spremiti (nazivi se "
+     "spremaju u Windows-1250); zamijenite ga\n"},
     {"LetterInTheCode",
      {"1\xe8", "Caj", "2"},
      "",
-     "proizvodi-katalog: SIFRA '1\xe8' nije cijeli broj od 32 bita\n"},
+     "proizvodi-katalog: SIFRA '1\xc4\x8d' nije cijeli broj od -2147483648 do 2147483647\n"},
     {"LetterInThePrice",
      {"1", "Caj", "2\xe8"},
      "",
-     "proizvodi-katalog: CIJENA '2\xe8' nije konacan broj\n"},
+     "proizvodi-katalog: CIJENA '2\xc4\x8d' nije broj; napisite je samo brojkama, npr. 12,50 "
+     "ili 12.50\n"},
 };
 
 class AddArgumentBytes : public testing::TestWithParam<argument_bytes_case> {};
@@ -1196,8 +1529,9 @@ TEST_P(AddArgumentBytes, Windows1250TakenAsItIs) {
     std::vector<std::string> args = {"dodaj", catalogue};
     args.insert(args.end(), c.args.begin(), c.args.end());
     katalog_run run = env.run(args);
-    EXPECT_TEXT(c.message.empty() ? "" : c.message + pointer, run.err);
-    if (c.message.empty()) {
+    bool added = !c.stored.empty();
+    EXPECT_TEXT(added ? c.message : c.message + pointer, run.err);
+    if (added) {
         EXPECT_EQ(0, run.exit_code);
         EXPECT_TEXT(records_bytes({with_name_bytes(1, c.stored, 2)}),
                     read_bytes(env.file("Proizvodi.dat")));
@@ -1580,6 +1914,20 @@ const slip_case slip_cases[] = {
      "zapisa (duljina 37 nije visekratnik od 32); nije promijenjena\n"
      "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
      "C:\\cdat\\Proizvodi.dat TABLICA\n"},
+    {"CheckOfATable",
+     {{"cjenik.csv", cjenik}},
+     {"provjera", tablica},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv nije datoteka proizvoda nego tekst; nema "
+     "sto provjeriti\n" +
+         not_changed_hint},
+    {"CheckOfAWorkbook",
+     {{"cjenik.ods", workbook_bytes}},
+     {"provjera", "C:\\cdat\\cjenik.ods"},
+     1,
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.ods nije datoteka proizvoda nego radna knjiga "
+     "proracunske tablice (.xlsx, .ods ili .xls); nema sto provjeriti\n" +
+         not_changed_hint},
     {"AddToATable",
      {{"cjenik.csv", cjenik}},
      {"dodaj", tablica, "150", "Sir svjezi", "3,20"},
@@ -1605,7 +1953,7 @@ const slip_case slip_cases[] = {
      {{"Proizvodi.dat", sound + sound.substr(0, 31)}},
      {"dodaj", catalogue, "150", "Sir", "3"},
      1,
-     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 31 bajtova iza zadnjeg cijelog "
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat ima 31 bajt iza zadnjeg cijelog "
      "zapisa (duljina 63 nije visekratnik od 32); nije promijenjena\n"
      "proizvodi-katalog: njezini cijeli zapisi prenose se u tablicu naredbom: izvoz "
      "C:\\cdat\\Proizvodi.dat TABLICA\n"},
@@ -1613,15 +1961,15 @@ const slip_case slip_cases[] = {
      {{"Proizvodi.dat", sound + records_bytes({full_name_record(2)})}},
      {"dodaj", catalogue, "150", "Sir", "3"},
      1,
-     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat nema NUL u nazivu zapisa 2 pa nije "
-     "datoteka proizvoda; nije promijenjena\n"
+     "proizvodi-katalog: datoteka C:\\cdat\\Proizvodi.dat nije datoteka proizvoda: naziv zapisa "
+     "2 nema kraja (zauzima svih 20 mjesta); nije promijenjena\n"
      "proizvodi-katalog: sto u njoj ne valja, kaze: provjera C:\\cdat\\Proizvodi.dat\n"},
     {"AddThroughAPathThatIsAFile",
      {{"cjenik.csv", cjenik}},
      {"dodaj", "C:\\cdat\\cjenik.csv\\Proizvodi.dat", "150", "Sir", "3"},
      1,
-     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv\\Proizvodi.dat ne moze se otvoriti ni "
-     "napraviti\n"},
+     "proizvodi-katalog: datoteka C:\\cdat\\cjenik.csv\\Proizvodi.dat ne moze se napraviti: nema "
+     "mape u kojoj bi bila@{C:\\cdat\\cjenik.csv\\Proizvodi.dat}; provjerite ime i mapu\n"},
 };
 
 class Slip : public testing::TestWithParam<slip_case> {};
@@ -1636,7 +1984,7 @@ TEST_P(Slip, RefusedWithEveryFileAsItWas) {
     }
     katalog_run run = env.run(c.args);
     EXPECT_EQ(c.exit_code, run.exit_code);
-    EXPECT_TEXT(c.messages, run.err);
+    EXPECT_TEXT(placed(env, c.messages), run.err);
     EXPECT_EQ("", run.out);
     for (const auto& [name, bytes] : c.files)
         EXPECT_TEXT(bytes, read_bytes(env.file(name))) << name;
@@ -1683,9 +2031,8 @@ TEST(Import, KeepsTheOnePreviousVersion) {
     }
     EXPECT_TEXT(records_bytes({make_product(3, "Treci", 3)}), versions[2]);
     EXPECT_TEXT(versions[1], read_bytes(env.file("Proizvodi.dat.bak")));
-    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 1; prethodna je sacuvana kao "
-                "C:\\cdat\\Proizvodi.dat.bak\n",
-                run.out);
+    EXPECT_TEXT(imported_line(1), run.err);
+    EXPECT_EQ("", run.out);
     EXPECT_EQ((std::vector<std::string>{"Proizvodi.dat", "Proizvodi.dat.bak", "t.csv"}),
               folder_entries(env.file("")));
 }
@@ -1773,7 +2120,7 @@ TEST(Export, ToAPipeByNameAndStrayBytesNamed) {
     katalog_run run = env.run({"izvoz", catalogue});
     EXPECT_EQ(1, run.exit_code);
     EXPECT_TEXT(shop_table, run.out);
-    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: iza zadnjeg cijelog zapisa ostaje bajtova: 5\n", run.err);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: " + stray_bytes(5), run.err);
     if (!env.native())
         return; // the name of a pipe is the test machine's
     write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));

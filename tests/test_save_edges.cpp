@@ -520,7 +520,7 @@ TEST(Export, OthersTableInStickyFolderIsWrittenWholeWhereItIs) {
     });
     SKIP_UNLESS_CHILD_RAN(child, dir);
     ASSERT_EQ(0, child.exit_code) << "the child failed: " << child.console;
-    EXPECT_EQ(catalogue + ": zapis 4: cijena nije konacan broj\n#1", child.console);
+    EXPECT_EQ(catalogue + ": zapis 4: cijena 'inf' nije broj\n#1", child.console);
     std::string table(table_header, table_header_length);
     for (const product& p : records) {
         char row[max_row_chars];

@@ -1,6 +1,8 @@
 // The commands, on the module's public face: its catalogue reader, listing and saves.
 #include "commands.h"
 
+#include "console_out.h"
+#include "cp1250.h"
 #include "csv_read.h"
 #include "csv_write.h"
 #include "file_host.h"
@@ -11,6 +13,7 @@
 #include <proizvodi/product_file.h>
 #include <proizvodi/products.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -28,22 +31,103 @@
 using proizvodi::code_map;
 using proizvodi::name_length;
 
-void say(const char* format, ...) {
-    std::fputs("proizvodi-katalog: ", stderr);
+namespace {
+
+// Writes one line of message text, composed as UTF-8, through the console layer.
+void vtell(const char* prefix, const char* format, std::va_list args) {
+    char line[4096];
+    std::size_t start = std::strlen(prefix);
+    std::memcpy(line, prefix, start);
+    int length = std::vsnprintf(line + start, sizeof line - start - 1, format, args);
+    if (length < 0)
+        return;
+    std::size_t end = std::min(start + static_cast<std::size_t>(length), sizeof line - 2);
+    line[end++] = '\n';
+    write_text(stderr, line, end); // nowhere left to say that a message could not be said
+}
+
+// A line of its own, such as a finding that starts with the file it is in.
+void tell(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void tell(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    vtell("", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+void say(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    vtell("proizvodi-katalog: ", format, args);
+    va_end(args);
+}
+
+const char* count_word(unsigned long n, const char* one, const char* few, const char* many) {
+    unsigned long last = n % 10, teens = n % 100;
+    if (last == 1 && teens != 11)
+        return one;
+    if (last >= 2 && last <= 4 && (teens < 12 || teens > 14))
+        return few;
+    return many;
+}
+
+void utf8_quoted(const char* bytes, std::size_t size, char* out, std::size_t room) {
+    if (room == 0)
+        return;
+    char* end = out + room - 1;
+    if (valid_utf8(bytes, size)) {
+        std::size_t taken = std::min(size, room - 1);
+        std::memcpy(out, bytes, taken);
+        out[taken] = '\0';
+        return;
+    }
+    for (std::size_t i = 0; i < size && end - out >= static_cast<long>(max_utf8_per_byte); ++i)
+        out = utf8_from_cp1250(out, static_cast<unsigned char>(bytes[i]));
+    *out = '\0';
 }
 
 namespace {
+
+// Where the host looked for a file named the program's way, when that is not the name itself:
+// " (na ovom racunalu: /mnt/c/cdat/Proizvodi.dat)", or nothing.
+struct host_place {
+    char text[1024];
+};
+
+host_place place_of(const char* path) {
+    host_place place{""};
+    char* name = host_name_of(path);
+    if (name && std::strcmp(name, path) != 0)
+        std::snprintf(place.text, sizeof place.text, " (na ovom racunalu: %s)", name);
+    std::free(name);
+    return place;
+}
+
+// Says why the file `path` (`what`: "datoteka" or "tablica") could not be opened, by `error`.
+void say_unopened(const char* what, const char* path, int error) {
+    host_place place = place_of(path);
+    if (error == ENOENT)
+        say("%s %s ne postoji%s; provjerite ime i mapu", what, path, place.text);
+    else if (error == EACCES || error == EPERM)
+        say("%s %s ne moze se otvoriti%s: nemate dopustenje za nju", what, path, place.text);
+    else if (error == EISDIR)
+        say("%s %s je mapa, a ne datoteka%s", what, path, place.text);
+    else
+        say("%s %s ne moze se otvoriti%s", what, path, place.text);
+}
 
 // Opens the data file, saying so when it cannot.
 catalogue_reader* open_catalogue(const char* path) {
     catalogue_reader* reader = open_catalogue_reader(path);
     if (!reader)
-        say("datoteka %s ne moze se otvoriti", path);
+        say_unopened("datoteka", path, errno);
     return reader;
 }
 
@@ -92,17 +176,50 @@ bool save_records(product_array* records, const char* path) {
 
 } // namespace
 
+namespace {
+
+// One record as the module's listing shows it, its name's letters as UTF-8 for a console that
+// shows them: the columns are laid out on the code page's bytes, one a letter, so they stay.
+bool print_for_console(const product& p) {
+    char line[512]; // a price of 309 digits and six decimals fits
+    // not-a-number and infinities spelled as the module spells them, whatever the C library
+    const char* spelled = std::isnan(p.price)   ? (std::signbit(p.price) ? "-nan" : "nan")
+                          : std::isinf(p.price) ? (p.price < 0 ? "-inf" : "inf")
+                                                : nullptr;
+    int name = static_cast<int>(name_length(p.name));
+    long code = static_cast<long>(p.code);
+    int length =
+        spelled
+            ? std::snprintf(line, sizeof line, "\n%5ld %30.*s %5s", code, name, p.name, spelled)
+            : std::snprintf(line, sizeof line, "\n%5ld %30.*s %5f", code, name, p.name, p.price);
+    if (length < 0)
+        return false;
+    char text[sizeof line * max_utf8_per_byte];
+    char* end = text;
+    for (int i = 0; i < length && i < static_cast<int>(sizeof line) - 1; ++i)
+        end = utf8_from_cp1250(end, static_cast<unsigned char>(line[i]));
+    return write_text(stdout, text, static_cast<std::size_t>(end - text));
+}
+
+} // namespace
+
 int list_catalogue(const char* path) {
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
+    // a console gets letters; a file or a pipe, the module's listing byte for byte
+    bool letters = console_shows_letters(stdout);
     const product* records;
     bool written = true;
     std::size_t count;
     while (written && (count = next_catalogue_records(reader, &records)) != 0) {
-        for (std::size_t i = 0; i < count; ++i)
-            print_product(records[i]);
-        written = !std::ferror(stdout); // a closed pipe: no use listing the rest
+        for (std::size_t i = 0; i < count && written; ++i) {
+            if (letters)
+                written = print_for_console(records[i]);
+            else
+                print_product(records[i]);
+        }
+        written = written && !std::ferror(stdout); // a closed pipe: no use listing the rest
     }
     bool read = close_catalogue(reader, path);
     std::fputc('\n', stdout);
@@ -111,52 +228,103 @@ int list_catalogue(const char* path) {
 
 namespace {
 
-// One finding of the check, with the file and the record it is in.
-void found(const char* path, unsigned long record, const char* what) {
-    std::fprintf(stderr, "%s: zapis %lu: %s\n", path, record, what);
+// The findings of a check or an export in one file: the first few named, the rest counted,
+// so that a file that is no catalogue at all does not fill the screen.
+struct finding_list {
+    const char* path;
+    unsigned long count;
+};
+
+bool named(finding_list* f) {
+    return ++f->count <= max_named_refusals;
+}
+
+// One finding, with the file and the record it is in.
+void found(finding_list* f, unsigned long record, const char* what) {
+    if (named(f))
+        tell("%s: zapis %lu: %s", f->path, record, what);
 }
 
 // The bytes after the last whole record, which neither a check nor a table lets pass unsaid.
-unsigned long rest_finding(const char* path, std::size_t rest) {
-    if (rest == 0)
-        return 0;
-    std::fprintf(stderr, "%s: iza zadnjeg cijelog zapisa ostaje bajtova: %lu\n", path,
-                 static_cast<unsigned long>(rest));
-    return 1;
+void rest_finding(finding_list* f, std::size_t rest) {
+    if (rest != 0 && named(f))
+        tell("%s: iza zadnjeg cijelog zapisa ostaje %lu %s, manje od jednog zapisa (32); "
+             "datoteka je vjerojatno odrezana",
+             f->path, static_cast<unsigned long>(rest),
+             count_word(rest, "bajt", "bajta", "bajtova"));
+}
+
+// Counts what was not named.
+void end_findings(const finding_list* f) {
+    if (f->count > max_named_refusals)
+        tell("%s: i jos %lu %s", f->path, f->count - max_named_refusals,
+             count_word(f->count - max_named_refusals, "nalaz", "nalaza", "nalaza"));
+}
+
+// A control byte in plain words.
+const char* control_words(unsigned char byte) {
+    if (byte == '\t')
+        return "tabulator";
+    if (byte == '\n' || byte == '\r')
+        return "prijelom retka";
+    return "nevidljivi znak";
 }
 
 // What the check finds in one record's name and price, which is also what a table cannot carry
 // back (uvoz refuses it); repeated codes are found beside it.
-unsigned long record_findings(const char* path, unsigned long number, const product& p) {
-    unsigned long findings = 0;
+void record_findings(finding_list* f, unsigned long number, const product& p) {
     std::size_t length = name_length(p.name);
-    if (length == sizeof p.name) {
-        found(path, number, "naziv nema NUL u svojih 20 bajtova");
-        ++findings;
-    }
+    if (length == sizeof p.name)
+        found(f, number, "naziv nema kraja: zauzima svih 20 mjesta zapisa, a smije 19");
     if (unsigned char byte = control_byte(p.name, length)) {
-        char what[64];
-        std::snprintf(what, sizeof what, "naziv ima kontrolni bajt 0x%02x", byte);
-        found(path, number, what);
-        ++findings;
+        char what[96];
+        std::snprintf(what, sizeof what, "naziv ima %s (0x%02x), koji se ne vidi",
+                      control_words(byte), byte);
+        found(f, number, what);
     }
     if (!std::isfinite(p.price)) {
-        found(path, number, "cijena nije konacan broj");
-        ++findings;
+        char what[96];
+        std::snprintf(what, sizeof what, "cijena '%s' nije broj",
+                      std::isnan(p.price) ? "nan"
+                      : p.price > 0       ? "inf"
+                                          : "-inf");
+        found(f, number, what);
     }
-    return findings;
+}
+
+} // namespace
+
+namespace {
+
+bool verdict_of(const char* path, file_verdict* verdict, bool whole);
+
+// A file that is plainly no catalogue, a table or a workbook, said in one line rather than as
+// a finding in every record. False, said, when it is none or cannot be read.
+bool may_be_catalogue(const char* path) {
+    file_verdict verdict;
+    if (!verdict_of(path, &verdict, false))
+        return false;
+    if (!plainly_no_catalogue(verdict.kind))
+        return true;
+    say("datoteka %s nije datoteka proizvoda nego %s; nema sto provjeriti", path,
+        kind_words(verdict.kind));
+    say("tablica se uvozi naredbom: uvoz TABLICA DATOTEKA");
+    return false;
 }
 
 } // namespace
 
 int check_catalogue(const char* path) {
+    if (!may_be_catalogue(path))
+        return 1;
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
     // where each code first stood, by record number from 1
     code_map places;
     bool memory = proizvodi::map_open(&places);
-    unsigned long number = 0, findings = 0;
+    unsigned long number = 0;
+    finding_list findings{path, 0};
     const product* records;
     std::size_t count;
     while (memory && (count = next_catalogue_records(reader, &records)) != 0) {
@@ -173,10 +341,9 @@ int check_catalogue(const char* path) {
                 char what[64];
                 std::snprintf(what, sizeof what, "sifra %ld vec je u zapisu %lu",
                               static_cast<long>(p.code), static_cast<unsigned long>(earlier));
-                found(path, number, what);
-                ++findings;
+                found(&findings, number, what);
             }
-            findings += record_findings(path, number, p);
+            record_findings(&findings, number, p);
         }
     }
     proizvodi::map_close(&places);
@@ -187,8 +354,9 @@ int check_catalogue(const char* path) {
         return 1;
     }
     if (read)
-        findings += rest_finding(path, rest);
-    return read && findings == 0 ? 0 : 1;
+        rest_finding(&findings, rest);
+    end_findings(&findings);
+    return read && findings.count == 0 ? 0 : 1;
 }
 
 namespace {
@@ -211,14 +379,15 @@ bool sound_catalogue(const char* path, const file_verdict& v) {
     case file_kind::catalogue:
         return true;
     case file_kind::stray_bytes:
-        say("datoteka %s ima %llu bajtova iza zadnjeg cijelog zapisa (duljina %llu nije "
+        say("datoteka %s ima %llu %s iza zadnjeg cijelog zapisa (duljina %llu nije "
             "visekratnik od 32); nije promijenjena",
-            path, v.size % sizeof(product), v.size);
+            path, v.size % sizeof(product),
+            count_word(v.size % sizeof(product), "bajt", "bajta", "bajtova"), v.size);
         say("njezini cijeli zapisi prenose se u tablicu naredbom: izvoz %s TABLICA", path);
         return false;
     case file_kind::name_without_nul:
-        say("datoteka %s nema NUL u nazivu zapisa %llu pa nije datoteka proizvoda; nije "
-            "promijenjena",
+        say("datoteka %s nije datoteka proizvoda: naziv zapisa %llu nema kraja (zauzima svih 20 "
+            "mjesta); nije promijenjena",
             path, v.record);
         say("sto u njoj ne valja, kaze: provjera %s", path);
         return false;
@@ -249,7 +418,7 @@ bool verdict_read(std::FILE* file, bool whole, file_verdict* verdict) {
 bool verdict_of(const char* path, file_verdict* verdict, bool whole = true) {
     std::FILE* file = open_named_file(path, "rb");
     if (!file) {
-        say("datoteka %s ne moze se otvoriti", path);
+        say_unopened("datoteka", path, errno);
         return false;
     }
     bool read = verdict_read(file, whole, verdict);
@@ -262,22 +431,33 @@ bool verdict_of(const char* path, file_verdict* verdict, bool whole = true) {
 // Holds the catalogue for a change, saying so when it cannot.
 catalogue_lock* hold_catalogue(const char* path, bool* created) {
     catalogue_lock* lock = host_lock_catalogue(path, created);
-    if (!lock)
-        say("datoteka %s ne moze se otvoriti ni napraviti", path);
+    if (lock)
+        return lock;
+    int error = errno;
+    host_place place = place_of(path);
+    if (error == ENOENT || error == ENOTDIR)
+        say("datoteka %s ne moze se napraviti: nema mape u kojoj bi bila%s; provjerite ime i mapu",
+            path, place.text);
+    else if (error == EACCES || error == EPERM)
+        say("datoteka %s ne moze se otvoriti ni napraviti%s: nemate dopustenje za nju", path,
+            place.text);
+    else
+        say("datoteka %s ne moze se otvoriti ni napraviti%s", path, place.text);
     return lock;
 }
 
 #if PROIZVODI_WORKBOOKS
 constexpr bool workbooks_built = true;
 
-table_result read_workbook_table(std::FILE* file, const char* table, product_array* rows) {
-    return read_workbook_file(file, table, rows, stderr);
+table_result read_workbook_table(std::FILE* file, const char* table, product_array* rows,
+                                 std::FILE* messages) {
+    return read_workbook_file(file, table, rows, messages);
 }
 #else
 // Built without zlib: a workbook is refused as the other kinds of file that are no table.
 constexpr bool workbooks_built = false;
 
-table_result read_workbook_table(std::FILE*, const char*, product_array*) {
+table_result read_workbook_table(std::FILE*, const char*, product_array*, std::FILE*) {
     return table_result::unreadable;
 }
 
@@ -368,12 +548,29 @@ bool keep_previous(const char* path, const char* previous, unsigned long long si
     return kept;
 }
 
+// Writes the messages held in `held` to standard error through the console layer, a line at a
+// time.
+void pass_on(std::FILE* held) {
+    if (std::fseek(held, 0, SEEK_SET) != 0)
+        return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, held))
+        write_text(stderr, line, std::strlen(line));
+}
+
 // Reads the table whole into `rows`; false, said, when it is refused or cannot be read, or
 // holds no product where none was asked for.
 bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_allowed,
              bool workbook, product_array* rows) {
-    table_result result = workbook ? read_workbook_table(file, table, rows)
-                                   : read_table_file(file, table, rows, stderr);
+    // the reader's refusals reach a console that converts text through the console layer too
+    std::FILE* held = console_converts(stderr) ? std::tmpfile() : nullptr;
+    std::FILE* messages = held ? held : stderr;
+    table_result result = workbook ? read_workbook_table(file, table, rows, messages)
+                                   : read_table_file(file, table, rows, messages);
+    if (held) {
+        pass_on(held);
+        std::fclose(held); // a scratch file: its close has nothing to report
+    }
     if (result == table_result::no_memory)
         say("nema dovoljno memorije");
     else if (result == table_result::unreadable)
@@ -398,13 +595,15 @@ int import_held(std::FILE* file, const char* table, const char* path, const char
     product_array rows{nullptr, 0, 0};
     bool saved = rows_of(file, table, path, empty_allowed, workbook, &rows) &&
                  keep_previous(path, previous, verdict.size) && save_records(&rows, path);
+    // one line of what was done, beside the messages: standard output stays the data's
     if (saved && verdict.size > 0)
-        std::printf("%s: uvezeno proizvoda: %lu; prethodna je sacuvana kao %s\n", path,
-                    static_cast<unsigned long>(rows.count), previous);
+        say("uvezeno proizvoda: %lu iz tablice %s u datoteku %s; prethodna je sacuvana kao %s",
+            static_cast<unsigned long>(rows.count), table, path, previous);
     else if (saved)
-        std::printf("%s: uvezeno proizvoda: %lu\n", path, static_cast<unsigned long>(rows.count));
+        say("uvezeno proizvoda: %lu iz tablice %s u datoteku %s",
+            static_cast<unsigned long>(rows.count), table, path);
     free_records(&rows);
-    return saved && stdout_written() ? 0 : 1;
+    return saved ? 0 : 1;
 }
 
 } // namespace
@@ -423,7 +622,7 @@ int import_table(const char* table, const char* path, bool empty_allowed) {
     int status = 1;
     std::FILE* file = open_named_file(table, "rb");
     if (!file)
-        say("tablica %s ne moze se otvoriti", table);
+        say_unopened("tablica", table, errno);
     bool created = false;
     catalogue_lock* lock = nullptr;
     bool workbook = false;
@@ -470,11 +669,11 @@ bool export_refused(const char* path, const char* table) {
 // An export under way: the catalogue it reads, and what it met on the way.
 struct table_export {
     catalogue_reader* reader;
-    const char* path;               // the catalogue, open in the reader
-    mutable unsigned long findings; // records a table cannot carry back
-    mutable unsigned long checked;  // records checked for them, each named once
-    mutable bool began;             // the table's file was made and written to
-    bool workbook;                  // the table is a workbook of `format`
+    const char* path;              // the catalogue, open in the reader
+    mutable finding_list findings; // records a table cannot carry back
+    mutable unsigned long checked; // records checked for them, each named once
+    mutable bool began;            // the table's file was made and written to
+    bool workbook;                 // the table is a workbook of `format`
     workbook_format format;
     mutable std::string refusal; // why a workbook could not hold the records
 };
@@ -492,7 +691,7 @@ bool write_records(std::FILE* out, const table_export& e) {
         for (std::size_t i = 0; i < count; ++i) {
             const product& p = records[i];
             if (++number > e.checked) {
-                e.findings += record_findings(e.path, number, p);
+                record_findings(&e.findings, number, p);
                 e.checked = number;
             }
             add_row(&writer, p);
@@ -515,7 +714,7 @@ bool write_workbook_records(std::FILE* out, const table_export& e) {
         for (std::size_t i = 0; i < count && written; ++i) {
             const product& p = records[i];
             if (++number > e.checked) {
-                e.findings += record_findings(e.path, number, p);
+                record_findings(&e.findings, number, p);
                 e.checked = number;
             }
             written = add_workbook_row(&writer, p);
@@ -568,7 +767,7 @@ int export_table(const char* path, const char* table) {
         return 2;
     if (export_refused(path, table))
         return 1;
-    table_export e{nullptr, path, 0, 0, false, false, workbook_format::xlsx, std::string()};
+    table_export e{nullptr, path, {path, 0}, 0, false, false, workbook_format::xlsx, std::string()};
     e.workbook = workbooks_built && table && workbook_name(table, &e.format);
     if (e.workbook && too_many_for_a_sheet(path))
         return 1;
@@ -582,7 +781,8 @@ int export_table(const char* path, const char* table) {
     std::size_t rest = catalogue_rest_bytes(reader);
     bool read = close_catalogue(reader, path);
     if (read && written)
-        e.findings += rest_finding(path, rest);
+        rest_finding(&e.findings, rest);
+    end_findings(&e.findings);
     if (table && !written && read && !e.refusal.empty())
         say("tablica %s nije napravljena: %s", table, e.refusal.c_str());
     else if (table && !written && read)
@@ -590,7 +790,7 @@ int export_table(const char* path, const char* table) {
             table);
     else if (!table && !written)
         say("greska prilikom pisanja na standardni izlaz");
-    return read && written && e.findings == 0 ? 0 : 1;
+    return read && written && e.findings.count == 0 ? 0 : 1;
 }
 
 namespace {
@@ -607,8 +807,12 @@ int add_held(const char* path, const product& p) {
     }
     for (std::size_t i = 0; i < records.count; ++i) {
         if (records.records[i].code == p.code) {
-            say("sifra %ld vec je u zapisu %lu datoteke %s", static_cast<long>(p.code),
-                static_cast<unsigned long>(i + 1), path);
+            char name[sizeof p.name * max_utf8_per_byte + 1];
+            const product& had = records.records[i];
+            utf8_quoted(had.name, name_length(had.name), name, sizeof name);
+            say("sifra %ld vec je u zapisu %lu datoteke %s, s nazivom '%s'; nista nije dodano "
+                "(izaberite drugu sifru)",
+                static_cast<long>(p.code), static_cast<unsigned long>(i + 1), path, name);
             free_records(&records);
             return 1;
         }
@@ -618,6 +822,12 @@ int add_held(const char* path, const product& p) {
         say("nema dovoljno memorije");
     else
         saved = save_records(&records, path);
+    if (saved) {
+        char name[sizeof p.name * max_utf8_per_byte + 1];
+        utf8_quoted(p.name, name_length(p.name), name, sizeof name);
+        say("dodan je proizvod %ld '%s' u datoteku %s, koja sada ima proizvoda: %lu",
+            static_cast<long>(p.code), name, path, static_cast<unsigned long>(records.count));
+    }
     free_records(&records);
     return saved ? 0 : 1;
 }

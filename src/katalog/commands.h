@@ -3,12 +3,22 @@
 #ifndef PROIZVODI_KATALOG_COMMANDS_H
 #define PROIZVODI_KATALOG_COMMANDS_H
 
+#include <cstddef>
+
 // Every message starts with the program's name.
 void say(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// `size` bytes of text to quote in a message, as UTF-8 at `out` (`room` bytes, NUL included):
+// as they are when they are UTF-8, else taken as Windows-1250 and converted.
+void utf8_quoted(const char* bytes, std::size_t size, char* out, std::size_t room);
+
+// The word for `n` of a thing, as Croatian counts: 1, 21... `one`; 2-4, 22-24... `few`; else
+// `many` ("znak", "znaka", "znakova").
+const char* count_word(unsigned long n, const char* one, const char* few, const char* many);
 
 // ispis: every record of the data file as the module's listing shows it, then a line feed.
 int list_catalogue(const char* path);
