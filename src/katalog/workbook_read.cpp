@@ -355,7 +355,10 @@ step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
     s->column = column;
     s->next_column = column + 1;
     const std::string* t = xml_value(xml, "t");
-    s->type = t ? *t : "n";
+    if (t)
+        s->type = *t;
+    else
+        s->type.assign(1, 'n');
     const std::string* style = xml_value(xml, "s");
     s->style = 0;
     if (style && !parse_index(*style, &s->style))
@@ -367,11 +370,14 @@ step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
     return step::go_on;
 }
 
+std::string where(const xlsx_sheet* s) {
+    return cell_name(s->column, s->row.number);
+}
+
 step end_xlsx_cell(xlsx_sheet* s) {
     s->in_cell = false;
-    std::string where = cell_name(s->column, s->row.number);
     workbook_cell cell{s->column, cell_kind::string, {}};
-    const std::string& t = s->type;
+    std::string_view t = s->type;
     if (t == "inlineStr") {
         if (!s->has_inline)
             return step::go_on;
@@ -381,13 +387,13 @@ step end_xlsx_cell(xlsx_sheet* s) {
     } else if (t == "s") {
         std::uint64_t index;
         if (!parse_index(s->value, &index) || index >= s->strings->size())
-            return sheet_failed(s, "celija " + where + " upucuje na tekst kojeg nema");
+            return sheet_failed(s, "celija " + where(s) + " upucuje na tekst kojeg nema");
         cell.text = (*s->strings)[index];
     } else if (t == "str") {
         cell.text = unescape_xstring(s->value);
     } else if (t == "b") {
         if (s->value != "0" && s->value != "1")
-            return sheet_failed(s, "celija " + where + " ima neispravnu logicku vrijednost");
+            return sheet_failed(s, "celija " + where(s) + " ima neispravnu logicku vrijednost");
         cell.kind = cell_kind::boolean;
         cell.text = s->value == "1" ? "true" : "false";
     } else if (t == "e") {
@@ -398,14 +404,14 @@ step end_xlsx_cell(xlsx_sheet* s) {
         cell.text = s->value;
     } else if (t == "n") {
         if (!number_text(s->value))
-            return sheet_failed(s, "celija " + where + " ima neispravan broj \"" +
+            return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
                                        s->value.substr(0, 40) + "\"");
         bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
         cell.kind = date ? cell_kind::date : cell_kind::number;
         cell.text = s->value;
     } else {
         return sheet_failed(s,
-                            "celija " + where + " je nepoznate vrste \"" + t.substr(0, 20) + "\"");
+                            "celija " + where(s) + " je nepoznate vrste \"" + std::string(t.substr(0, 20)) + "\"");
     }
     if (!checked_text(cell, s->row.number, s->message))
         return step::failed;

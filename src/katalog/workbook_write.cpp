@@ -377,14 +377,33 @@ bool ods_name(std::string* out, const product& p) {
     return true;
 }
 
-// The price's shortest digits with a decimal point, as XML numbers are written.
-std::string price_text(double price) {
-    char digits[40];
-    char* end = write_price(digits, price);
-    for (char* at = digits; at < end; ++at)
+// The price's shortest digits with a decimal point, as XML numbers are written, into `out`
+// (room for 40); where they end.
+char* price_digits(char* out, double price) {
+    char* end = write_price(out, price);
+    for (char* at = out; at < end; ++at)
         if (*at == ',')
             *at = '.';
-    return std::string(digits, end);
+    return end;
+}
+
+bool white(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Whether a spreadsheet would trim or fold the name's white space unless told to keep it: at
+// its ends, a tab or line feed, or a run of spaces.
+bool trimmed_by_spreadsheet(const product& p) {
+    std::size_t length = name_length(p);
+    if (length == 0)
+        return false;
+    if (white(p.name[0]) || white(p.name[length - 1]))
+        return true;
+    for (std::size_t i = 0; i < length; ++i)
+        if (p.name[i] == '\t' || p.name[i] == '\n' ||
+            (p.name[i] == ' ' && i + 1 < length && p.name[i + 1] == ' '))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -414,23 +433,35 @@ bool add_workbook_row(workbook_writer* w, const product& p) {
         return fail(w, "proizvod " + std::to_string(p.code) + " u retku " + std::to_string(row) +
                            " nema konacnu cijenu, a list je moze imati samo kao broj; "
                            "izvezite u CSV (.csv)");
-    std::string code = std::to_string(p.code), r = std::to_string(row);
     std::string& t = w->text;
     if (w->format == workbook_format::xlsx) {
-        t += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + code + "</v></c><c r=\"B" + r +
-             "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        // Cells without their optional references, and the name's white space marked as kept
+        // only where a spreadsheet would trim it: a third less XML to deflate.
+        char number[48];
+        t += "<row r=\"";
+        t.append(number, std::to_chars(number, number + sizeof number, row).ptr);
+        t += "\"><c><v>";
+        t.append(number, std::to_chars(number, number + sizeof number, p.code).ptr);
+        t += trimmed_by_spreadsheet(p) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
+                                         "xml:space=\"preserve\">"
+                                       : "</v></c><c s=\"1\" t=\"inlineStr\"><is><t>";
         xlsx_name(&t, p);
-        t += "</t></is></c><c r=\"C" + r + "\"><v>" + price_text(p.price) + "</v></c></row>";
+        t += "</t></is></c><c><v>";
+        t.append(number, price_digits(number, p.price));
+        t += "</v></c></row>";
     } else {
+        std::string code = std::to_string(p.code), r = std::to_string(row);
         t += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
              code + "\"/><table:table-cell office:value-type=\"string\"><text:p>";
         if (!ods_name(&t, p))
             return fail(w, "naziv proizvoda " + code + " u retku " + r +
                                " ima kontrolni znak koji .ods ne moze zapisati; izvezite u "
                                ".xlsx ili CSV (.csv)");
+        char price[48];
         t += "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
-             "office:value=\"" +
-             price_text(p.price) + "\"/></table:table-row>";
+             "office:value=\"";
+        t.append(price, price_digits(price, p.price));
+        t += "\"/></table:table-row>";
     }
     if (t.size() >= flush_size)
         return deflate_text(w, Z_NO_FLUSH);
