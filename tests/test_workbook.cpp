@@ -9,10 +9,13 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -498,5 +501,103 @@ TEST(WriterRefuses, MoreProductsThanASheetHolds) {
     delete writer;
     std::fclose(file);
 }
+
+// ---- memory running out, at the start and part way: the read or the write fails with the
+// memory message, and the program goes on (no std::bad_alloc ends it)
+
+enum class workbook_job { read_xlsx, read_ods, write_xlsx, write_ods };
+
+struct memory_case {
+    const char* label;
+    workbook_job job;
+    std::size_t headroom; // what is left to allocate once the limit is reached
+};
+
+void PrintTo(const memory_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Takes all the address space, less `headroom` bytes, under a limit of 256 MiB.
+void leave_only(std::size_t headroom) {
+    void* reserve = std::malloc(headroom);
+    rlimit bound{256ul << 20, 256ul << 20};
+    setrlimit(RLIMIT_AS, &bound);
+    // volatile, or the compiler may drop allocations whose results go unused
+    void* volatile taken;
+    while ((taken = std::malloc(1 << 20)) != nullptr) {
+    }
+    while ((taken = std::malloc(64)) != nullptr) {
+    }
+    std::free(reserve);
+}
+
+// Keeps every row, as an import keeps its records, so that a large sheet outgrows what is left.
+bool keep_row(void* context, const workbook_row& row) {
+    static_cast<std::vector<workbook_row>*>(context)->push_back(row);
+    return true;
+}
+
+std::vector<product> many_products() {
+    std::vector<product> products(100000, kafa);
+    for (std::size_t i = 0; i < products.size(); ++i)
+        products[i] = named("Artikal " + std::to_string(i), 1.5);
+    return products;
+}
+
+class OutOfMemory : public testing::TestWithParam<memory_case> {};
+
+TEST_P(OutOfMemory, FailsWithTheMemoryMessage) {
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "AddressSanitizer or an emulator reserves the address space";
+    const memory_case& c = GetParam();
+    bool reading = c.job == workbook_job::read_xlsx || c.job == workbook_job::read_ods;
+    workbook_format format = c.job == workbook_job::read_xlsx || c.job == workbook_job::write_xlsx
+                                 ? workbook_format::xlsx
+                                 : workbook_format::ods;
+    std::vector<product> products = many_products();
+    std::string bytes = reading ? written(products, format) : std::string();
+    ASSERT_TRUE(!reading || !bytes.empty());
+    child_run child = run_in_child([&] {
+        std::string message, sheet;
+        message.reserve(max_message_size); // the caller's, made while there is memory
+        std::vector<workbook_row> rows;
+        std::FILE* file = std::tmpfile();
+        workbook_writer* writer = new workbook_writer;
+        std::fputs("|", stdout); // the stream's buffer exists before memory runs out
+        leave_only(c.headroom);
+        bool ok;
+        if (reading) {
+            ok = read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                               format, &sheet, keep_row, &rows, &message);
+        } else {
+            ok = start_workbook(writer, file, format);
+            for (const product& p : products)
+                ok = ok && add_workbook_row(writer, p);
+            ok = finish_workbook(writer) && ok;
+            message = writer->message;
+        }
+        std::fputs(message.c_str(), stdout);
+        return ok ? 2 : 0;
+    });
+    EXPECT_EQ(0, child.killed_by) << "ended by a signal";
+    EXPECT_EQ(0, child.exit_code) << "the job did not fail";
+    EXPECT_NE(std::string::npos, child.console.find("|")) << child.console;
+    EXPECT_NE(std::string::npos, child.console.find("nema dovoljno memorije")) << child.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, OutOfMemory,
+    testing::Values(memory_case{"xlsx read, nothing left", workbook_job::read_xlsx, 0},
+                    memory_case{"xlsx read, part way", workbook_job::read_xlsx, 256 << 10},
+                    memory_case{"xlsx read, late", workbook_job::read_xlsx, 4 << 20},
+                    memory_case{"ods read, part way", workbook_job::read_ods, 1 << 20},
+                    memory_case{"xlsx write, nothing left", workbook_job::write_xlsx, 0},
+                    memory_case{"ods write, part way", workbook_job::write_ods, 64 << 10}),
+    [](const testing::TestParamInfo<memory_case>& info) {
+        std::string name;
+        for (const char* at = info.param.label; *at; ++at)
+            name += std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_';
+        return name;
+    });
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 std::string cell_name(std::uint32_t column, std::uint32_t row) {
@@ -410,8 +411,8 @@ step end_xlsx_cell(xlsx_sheet* s) {
         cell.kind = date ? cell_kind::date : cell_kind::number;
         cell.text = s->value;
     } else {
-        return sheet_failed(s,
-                            "celija " + where(s) + " je nepoznate vrste \"" + std::string(t.substr(0, 20)) + "\"");
+        return sheet_failed(s, "celija " + where(s) + " je nepoznate vrste \"" +
+                                   std::string(t.substr(0, 20)) + "\"");
     }
     if (!checked_text(cell, s->row.number, s->message))
         return step::failed;
@@ -756,9 +757,21 @@ bool read_ods(zip_archive* archive, std::string* sheet, workbook_row_sink sink, 
 
 } // namespace
 
-bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
-                   std::string* sheet, workbook_row_sink sink, void* context,
-                   std::string* message) {
+const char workbook_memory_message[] = "nema dovoljno memorije";
+
+void say_out_of_memory(std::string* message) {
+    try {
+        message->assign(workbook_memory_message);
+    } catch (const std::bad_alloc&) {
+        message->clear(); // the storage the message had went elsewhere meanwhile
+    }
+}
+
+namespace {
+
+bool read_unguarded(const unsigned char* bytes, std::size_t size, workbook_format format,
+                    std::string* sheet, workbook_row_sink sink, void* context,
+                    std::string* message) {
     zip_archive archive;
     sheet->clear();
     if (!open_zip(bytes, size, &archive, message))
@@ -766,4 +779,25 @@ bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format
     if (format == workbook_format::xlsx)
         return read_xlsx(&archive, sheet, sink, context, message);
     return read_ods(&archive, sheet, sink, context, message);
+}
+
+} // namespace
+
+bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
+                   std::string* sheet, workbook_row_sink sink, void* context,
+                   std::string* message) {
+    // Room for the message when memory runs out, made while it can be: a message's storage
+    // only grows, so saying it then takes none.
+    try {
+        message->reserve(max_message_size);
+    } catch (const std::bad_alloc&) {
+        message->clear();
+        return false;
+    }
+    try {
+        return read_unguarded(bytes, size, format, sheet, sink, context, message);
+    } catch (const std::bad_alloc&) {
+        say_out_of_memory(message);
+        return false;
+    }
 }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 const char workbook_sheet_name[] = "Katalog";
 
@@ -408,7 +409,17 @@ bool trimmed_by_spreadsheet(const product& p) {
 
 } // namespace
 
-bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
+namespace {
+
+// Memory ran out in the middle of an entry point: the writer takes no more, and says so.
+bool out_of_memory(workbook_writer* w) {
+    if (!w->failed)
+        say_out_of_memory(&w->message);
+    w->failed = true;
+    return false;
+}
+
+bool start_unguarded(workbook_writer* writer, std::FILE* file, workbook_format format) {
     writer->file = file;
     writer->format = format;
     writer->failed = false;
@@ -421,7 +432,7 @@ bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format fo
     return write_parts(writer);
 }
 
-bool add_workbook_row(workbook_writer* w, const product& p) {
+bool add_unguarded(workbook_writer* w, const product& p) {
     if (w->failed)
         return false;
     std::uint32_t row = ++w->products + 1;
@@ -468,7 +479,7 @@ bool add_workbook_row(workbook_writer* w, const product& p) {
     return true;
 }
 
-bool finish_workbook(workbook_writer* w) {
+void finish_unguarded(workbook_writer* w) {
     if (!w->failed) {
         w->text += w->format == workbook_format::xlsx
                        ? "</sheetData></worksheet>"
@@ -477,12 +488,46 @@ bool finish_workbook(workbook_writer* w) {
         if (end_part(w))
             end_archive(w);
     }
+}
+
+} // namespace
+
+bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
+    writer->file = file;
+    writer->failed = false;
+    writer->deflating = false;
+    // room for any message, made while there is memory, so that saying memory ran out takes none
+    try {
+        writer->message.reserve(max_message_size);
+        return start_unguarded(writer, file, format);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(writer);
+    }
+}
+
+bool add_workbook_row(workbook_writer* w, const product& p) {
+    try {
+        return add_unguarded(w, p);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(w);
+    }
+}
+
+bool finish_workbook(workbook_writer* w) {
+    try {
+        finish_unguarded(w);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(w);
+    }
     if (w->deflating)
         deflateEnd(&w->stream);
     w->deflating = false;
-    if (std::fflush(w->file) != 0)
-        fail(w, "pisanje nije uspjelo");
-    w->text = std::string();
-    w->parts = std::vector<zip_written>();
+    if (std::fflush(w->file) != 0 && !w->failed) {
+        w->message.assign("pisanje nije uspjelo");
+        w->failed = true;
+    }
+    // swapped with empty ones: their storage freed, none taken
+    std::string().swap(w->text);
+    std::vector<zip_written>().swap(w->parts);
     return !w->failed;
 }

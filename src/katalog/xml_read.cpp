@@ -56,7 +56,8 @@ namespace {
 
 std::string_view innermost(const xml_reader& reader) {
     std::size_t end = reader.open_ends.back();
-    std::size_t start = reader.open_ends.size() > 1 ? reader.open_ends[reader.open_ends.size() - 2] : 0;
+    std::size_t start =
+        reader.open_ends.size() > 1 ? reader.open_ends[reader.open_ends.size() - 2] : 0;
     return std::string_view(reader.open_names).substr(start, end - start);
 }
 
