@@ -511,6 +511,7 @@ struct memory_case {
     const char* label;
     workbook_job job;
     std::size_t headroom; // what is left to allocate once the limit is reached
+    bool started = false; // a write: its start made before the limit, so that a row meets it
 };
 
 void PrintTo(const memory_case& c, std::ostream* os) {
@@ -564,13 +565,13 @@ TEST_P(OutOfMemory, FailsWithTheMemoryMessage) {
         std::FILE* file = std::tmpfile();
         workbook_writer* writer = new workbook_writer;
         std::fputs("|", stdout); // the stream's buffer exists before memory runs out
+        bool ok = !c.started || start_workbook(writer, file, format);
         leave_only(c.headroom);
-        bool ok;
         if (reading) {
             ok = read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                                format, &sheet, keep_row, &rows, &message);
         } else {
-            ok = start_workbook(writer, file, format);
+            ok = ok && (c.started || start_workbook(writer, file, format));
             for (const product& p : products)
                 ok = ok && add_workbook_row(writer, p);
             ok = finish_workbook(writer) && ok;
@@ -592,7 +593,9 @@ INSTANTIATE_TEST_SUITE_P(
                     memory_case{"xlsx read, late", workbook_job::read_xlsx, 4 << 20},
                     memory_case{"ods read, part way", workbook_job::read_ods, 1 << 20},
                     memory_case{"xlsx write, nothing left", workbook_job::write_xlsx, 0},
-                    memory_case{"ods write, part way", workbook_job::write_ods, 64 << 10}),
+                    memory_case{"ods write, part way", workbook_job::write_ods, 64 << 10},
+                    memory_case{"xlsx write, in its rows", workbook_job::write_xlsx, 0, true},
+                    memory_case{"ods write, in its rows", workbook_job::write_ods, 0, true}),
     [](const testing::TestParamInfo<memory_case>& info) {
         std::string name;
         for (const char* at = info.param.label; *at; ++at)
