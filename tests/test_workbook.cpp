@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
                    "<row><c r=\"C2\"><v>2</v></c><c><v>3</v></c></row>",
                    "", "", "A1=n:1 B1=s:a\nC2=n:2 D2=n:3\n"},
+        cells_case{"a value or a text in pieces, between comments and CDATA",
+                   "<row r=\"1\"><c r=\"A1\"><v>12<!-- -->34</v></c><c r=\"B1\" "
+                   "t=\"inlineStr\"><is><t>Ka<![CDATA[f<a>]]>fa</t></is></c></row>",
+                   "", "", "A1=n:1234 B1=s:Kaf<a>fa\n"},
         cells_case{"a prefix on every element",
                    "<x:row r=\"1\" xmlns:x=\"m\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Kafa"
                    "</x:t></x:is></x:c></x:row>",
