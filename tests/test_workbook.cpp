@@ -4,6 +4,7 @@
 #include "support.h"
 #include "workbook_support.h"
 #include "workbook_write.h"
+#include "zip_read.h"
 
 #include "cp1250.h"
 
@@ -455,6 +456,49 @@ TEST(WrittenAndRead, XlsxKeepsControlCharactersXmlCannotHold) {
                                                 "c\x1f C2=n:1\n"))
         << got.cells;
 }
+
+// The sheet's XML as the writer made it.
+std::string sheet_xml(const std::string& workbook) {
+    zip_archive archive;
+    std::string message, xml;
+    const zip_part* part = nullptr;
+    if (open_zip(reinterpret_cast<const unsigned char*>(workbook.data()), workbook.size(), &archive,
+                 &message))
+        part = find_part(archive, "xl/worksheets/sheet1.xml");
+    if (!part || !read_part_text(&archive, *part, &xml, &message))
+        return "(no sheet: " + message + ")";
+    return xml;
+}
+
+struct kept_space_case {
+    std::string name;
+    std::string text; // the name's text element as written
+};
+
+void PrintTo(const kept_space_case& c, std::ostream* os) {
+    *os << testing::PrintToString(c.name);
+}
+
+class WrittenSpace : public testing::TestWithParam<kept_space_case> {};
+
+// A spreadsheet may trim a text's white space unless it is marked as kept; the mark is left
+// out where nothing would be trimmed, which keeps the sheet small.
+TEST_P(WrittenSpace, MarkedAsKeptWhereASpreadsheetWouldTrimIt) {
+    const kept_space_case& c = GetParam();
+    std::string xml = sheet_xml(written({named(c.name, 1)}, workbook_format::xlsx));
+    std::string cell = "<c s=\"1\" t=\"inlineStr\"><is>" + c.text + "</is></c>";
+    EXPECT_NE(std::string::npos, xml.find(cell)) << cell << "\nin\n"
+                                                 << xml.substr(xml.size() - 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WrittenSpace,
+    testing::Values(kept_space_case{"Kafa mljevena", "<t>Kafa mljevena</t>"},
+                    kept_space_case{" 12", "<t xml:space=\"preserve\"> 12</t>"},
+                    kept_space_case{"12 ", "<t xml:space=\"preserve\">12 </t>"},
+                    kept_space_case{"a  b", "<t xml:space=\"preserve\">a  b</t>"},
+                    kept_space_case{"a\tb", "<t xml:space=\"preserve\">a\tb</t>"},
+                    kept_space_case{"a\nb", "<t xml:space=\"preserve\">a\nb</t>"}));
 
 struct refusal_case {
     const char* label;
