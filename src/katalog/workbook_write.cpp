@@ -323,10 +323,24 @@ bool hex_digit(char c) {
 // A name as the text of an .xlsx string: a control character XML cannot hold, and CR, which
 // XML would make a line feed, as _xHHHH_, and a "_x" that would read as such a form escaped
 // itself.
+// A byte that stands for itself in a sheet's text.
+bool plain_byte(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && byte != '_';
+}
+
 void xlsx_name(std::string* out, const product& p) {
     std::size_t length = name_length(p);
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char byte = static_cast<unsigned char>(p.name[i]);
+        if (plain_byte(byte)) {
+            // most of a name, taken in one piece
+            std::size_t run = i + 1;
+            while (run < length && plain_byte(static_cast<unsigned char>(p.name[run])))
+                ++run;
+            out->append(p.name + i, run - i);
+            i = run - 1;
+            continue;
+        }
         bool escape_form = byte == '_' && i + 6 < length && p.name[i + 1] == 'x' &&
                            hex_digit(p.name[i + 2]) && hex_digit(p.name[i + 3]) &&
                            hex_digit(p.name[i + 4]) && hex_digit(p.name[i + 5]) &&
