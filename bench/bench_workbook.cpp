@@ -6,6 +6,7 @@
 #include "product_array.h"
 #include "workbook_read.h"
 #include "workbook_write.h"
+#include "zip_read.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,33 @@ void BM_ReadXlsx(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+bool count_bytes(void* context, const char*, std::size_t size) {
+    *static_cast<std::size_t*>(context) += size;
+    return true;
+}
+
+// The sheet only inflated, its CRC checked, nothing parsed: the floor under BM_ReadXlsx.
+void BM_InflateXlsx(benchmark::State& state) {
+    std::string path = scratch_path("inflate.xlsx");
+    write_xlsx(make_catalogue(static_cast<std::size_t>(state.range(0))), path);
+    std::string bytes = read_file(path);
+    std::size_t inflated = 0;
+    for (auto _ : state) {
+        zip_archive archive;
+        std::string message;
+        const zip_part* sheet = nullptr;
+        if (open_zip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &archive,
+                     &message))
+            sheet = find_part(archive, "xl/worksheets/sheet1.xml");
+        inflated = 0;
+        if (!sheet || !read_part(&archive, *sheet, count_bytes, &inflated, &message))
+            state.SkipWithError("the inflate failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["sheet_MB"] = static_cast<double>(inflated) / 1e6;
+    std::remove(path.c_str());
+}
+
 // The same catalogue's CSV table imported, the measure the two above are held to.
 void BM_ImportCsv(benchmark::State& state) {
     std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
@@ -138,6 +166,7 @@ void BM_ImportCsv(benchmark::State& state) {
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WriteXlsx)->SIZES;
 BENCHMARK(BM_ReadXlsx)->SIZES;
+BENCHMARK(BM_InflateXlsx)->SIZES;
 BENCHMARK(BM_ImportCsv)->SIZES;
 
 BENCHMARK_MAIN();

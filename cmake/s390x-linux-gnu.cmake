@@ -11,3 +11,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# zlib for the workbooks: Debian's s390x packages cannot be installed beside the cross
+# toolchain, so tools/check unpacks them here without installing them.
+set(PROIZVODI_S390X_UNPACKED "${CMAKE_CURRENT_LIST_DIR}/../build/s390x-unpacked")
+get_filename_component(PROIZVODI_S390X_UNPACKED "${PROIZVODI_S390X_UNPACKED}" ABSOLUTE)
+if(EXISTS "${PROIZVODI_S390X_UNPACKED}/usr/include/zlib.h")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${PROIZVODI_S390X_UNPACKED}")
+endif()

@@ -4,15 +4,19 @@
 #include "support.h"
 #include "workbook_support.h"
 #include "workbook_write.h"
+#include "zip_read.h"
 
 #include "cp1250.h"
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -75,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
                    "<row><c r=\"C2\"><v>2</v></c><c><v>3</v></c></row>",
                    "", "", "A1=n:1 B1=s:a\nC2=n:2 D2=n:3\n"},
+        cells_case{"a value or a text in pieces, between comments and CDATA",
+                   "<row r=\"1\"><c r=\"A1\"><v>12<!-- -->34</v></c><c r=\"B1\" "
+                   "t=\"inlineStr\"><is><t>Ka<![CDATA[f<a>]]>fa</t></is></c></row>",
+                   "", "", "A1=n:1234 B1=s:Kaf<a>fa\n"},
         cells_case{"a prefix on every element",
                    "<x:row r=\"1\" xmlns:x=\"m\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Kafa"
                    "</x:t></x:is></x:c></x:row>",
@@ -449,6 +457,49 @@ TEST(WrittenAndRead, XlsxKeepsControlCharactersXmlCannotHold) {
         << got.cells;
 }
 
+// The sheet's XML as the writer made it.
+std::string sheet_xml(const std::string& workbook) {
+    zip_archive archive;
+    std::string message, xml;
+    const zip_part* part = nullptr;
+    if (open_zip(reinterpret_cast<const unsigned char*>(workbook.data()), workbook.size(), &archive,
+                 &message))
+        part = find_part(archive, "xl/worksheets/sheet1.xml");
+    if (!part || !read_part_text(&archive, *part, &xml, &message))
+        return "(no sheet: " + message + ")";
+    return xml;
+}
+
+struct kept_space_case {
+    std::string name;
+    std::string text; // the name's text element as written
+};
+
+void PrintTo(const kept_space_case& c, std::ostream* os) {
+    *os << testing::PrintToString(c.name);
+}
+
+class WrittenSpace : public testing::TestWithParam<kept_space_case> {};
+
+// A spreadsheet may trim a text's white space unless it is marked as kept; the mark is left
+// out where nothing would be trimmed, which keeps the sheet small.
+TEST_P(WrittenSpace, MarkedAsKeptWhereASpreadsheetWouldTrimIt) {
+    const kept_space_case& c = GetParam();
+    std::string xml = sheet_xml(written({named(c.name, 1)}, workbook_format::xlsx));
+    std::string cell = "<c s=\"1\" t=\"inlineStr\"><is>" + c.text + "</is></c>";
+    EXPECT_NE(std::string::npos, xml.find(cell)) << cell << "\nin\n"
+                                                 << xml.substr(xml.size() - 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WrittenSpace,
+    testing::Values(kept_space_case{"Kafa mljevena", "<t>Kafa mljevena</t>"},
+                    kept_space_case{" 12", "<t xml:space=\"preserve\"> 12</t>"},
+                    kept_space_case{"12 ", "<t xml:space=\"preserve\">12 </t>"},
+                    kept_space_case{"a  b", "<t xml:space=\"preserve\">a  b</t>"},
+                    kept_space_case{"a\tb", "<t xml:space=\"preserve\">a\tb</t>"},
+                    kept_space_case{"a\nb", "<t xml:space=\"preserve\">a\nb</t>"}));
+
 struct refusal_case {
     const char* label;
     workbook_format format;
@@ -498,5 +549,106 @@ TEST(WriterRefuses, MoreProductsThanASheetHolds) {
     delete writer;
     std::fclose(file);
 }
+
+// ---- memory running out, at the start and part way: the read or the write fails with the
+// memory message, and the program goes on (no std::bad_alloc ends it)
+
+enum class workbook_job { read_xlsx, read_ods, write_xlsx, write_ods };
+
+struct memory_case {
+    const char* label;
+    workbook_job job;
+    std::size_t headroom; // what is left to allocate once the limit is reached
+    bool started = false; // a write: its start made before the limit, so that a row meets it
+};
+
+void PrintTo(const memory_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Takes all the address space, less `headroom` bytes, under a limit of 256 MiB.
+void leave_only(std::size_t headroom) {
+    void* reserve = std::malloc(headroom);
+    rlimit bound{256ul << 20, 256ul << 20};
+    setrlimit(RLIMIT_AS, &bound);
+    // volatile, or the compiler may drop allocations whose results go unused
+    void* volatile taken;
+    while ((taken = std::malloc(1 << 20)) != nullptr) {
+    }
+    while ((taken = std::malloc(64)) != nullptr) {
+    }
+    std::free(reserve);
+}
+
+// Keeps every row, as an import keeps its records, so that a large sheet outgrows what is left.
+bool keep_row(void* context, const workbook_row& row) {
+    static_cast<std::vector<workbook_row>*>(context)->push_back(row);
+    return true;
+}
+
+std::vector<product> many_products() {
+    std::vector<product> products(100000, kafa);
+    for (std::size_t i = 0; i < products.size(); ++i)
+        products[i] = named("Artikal " + std::to_string(i), 1.5);
+    return products;
+}
+
+class OutOfMemory : public testing::TestWithParam<memory_case> {};
+
+TEST_P(OutOfMemory, FailsWithTheMemoryMessage) {
+    if (!address_space_limits_work)
+        GTEST_SKIP() << "AddressSanitizer or an emulator reserves the address space";
+    const memory_case& c = GetParam();
+    bool reading = c.job == workbook_job::read_xlsx || c.job == workbook_job::read_ods;
+    workbook_format format = c.job == workbook_job::read_xlsx || c.job == workbook_job::write_xlsx
+                                 ? workbook_format::xlsx
+                                 : workbook_format::ods;
+    std::vector<product> products = many_products();
+    std::string bytes = reading ? written(products, format) : std::string();
+    ASSERT_TRUE(!reading || !bytes.empty());
+    child_run child = run_in_child([&] {
+        std::string message, sheet;
+        message.reserve(max_message_size); // the caller's, made while there is memory
+        std::vector<workbook_row> rows;
+        std::FILE* file = std::tmpfile();
+        workbook_writer* writer = new workbook_writer;
+        std::fputs("|", stdout); // the stream's buffer exists before memory runs out
+        bool ok = !c.started || start_workbook(writer, file, format);
+        leave_only(c.headroom);
+        if (reading) {
+            ok = read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                               format, &sheet, keep_row, &rows, &message);
+        } else {
+            ok = ok && (c.started || start_workbook(writer, file, format));
+            for (const product& p : products)
+                ok = ok && add_workbook_row(writer, p);
+            ok = finish_workbook(writer) && ok;
+            message = writer->message;
+        }
+        std::fputs(message.c_str(), stdout);
+        return ok ? 2 : 0;
+    });
+    EXPECT_EQ(0, child.killed_by) << "ended by a signal";
+    EXPECT_EQ(0, child.exit_code) << "the job did not fail";
+    EXPECT_NE(std::string::npos, child.console.find("|")) << child.console;
+    EXPECT_NE(std::string::npos, child.console.find("nema dovoljno memorije")) << child.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, OutOfMemory,
+    testing::Values(memory_case{"xlsx read, nothing left", workbook_job::read_xlsx, 0},
+                    memory_case{"xlsx read, part way", workbook_job::read_xlsx, 256 << 10},
+                    memory_case{"xlsx read, late", workbook_job::read_xlsx, 4 << 20},
+                    memory_case{"ods read, part way", workbook_job::read_ods, 1 << 20},
+                    memory_case{"xlsx write, nothing left", workbook_job::write_xlsx, 0},
+                    memory_case{"ods write, part way", workbook_job::write_ods, 64 << 10},
+                    memory_case{"xlsx write, in its rows", workbook_job::write_xlsx, 0, true},
+                    memory_case{"ods write, in its rows", workbook_job::write_ods, 0, true}),
+    [](const testing::TestParamInfo<memory_case>& info) {
+        std::string name;
+        for (const char* at = info.param.label; *at; ++at)
+            name += std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_';
+        return name;
+    });
 
 } // namespace

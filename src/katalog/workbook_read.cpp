@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 std::string cell_name(std::uint32_t column, std::uint32_t row) {
@@ -103,7 +104,25 @@ bool parse_index(const std::string& text, std::uint64_t* value) {
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+// Plain decimal digits, a sign and a point, short enough that no double overflows: what a
+// sheet's numbers mostly are, told apart without converting them.
+bool plain_decimal(const std::string& text) {
+    std::size_t at = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::size_t digits = 0, points = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && points++ == 0)
+            continue;
+        else
+            return false;
+    }
+    return digits > 0 && text.size() <= 40;
+}
+
 bool number_text(const std::string& text) {
+    if (plain_decimal(text))
+        return true;
     double value;
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -162,6 +181,22 @@ std::string unescape_xstring(const std::string& text) {
         out += text[i];
     }
     return out;
+}
+
+// The string in `from` into `into`, its _xHHHH_ forms read; `from` is left as it may be.
+void take_xstring(std::string* from, std::string* into) {
+    if (from->find("_x") == std::string::npos)
+        into->swap(*from); // no copy: the sheet's value is made anew for each cell
+    else
+        *into = unescape_xstring(*from);
+}
+
+// Appends a text event's text; the first of a value taken without a copy.
+void add_text(std::string* to, std::string* text) {
+    if (to->empty())
+        to->swap(*text);
+    else
+        *to += *text;
 }
 
 bool checked_text(const workbook_cell& cell, std::uint32_t row, std::string* message) {
@@ -346,7 +381,17 @@ step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
 }
 
 step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
-    const std::string* r = xml_value(xml, "r");
+    // the three attributes a cell may have, in one pass
+    const std::string *r = nullptr, *t = nullptr, *style = nullptr;
+    for (std::size_t i = 0; i < xml.attribute_count; ++i) {
+        std::string_view name = xml.attributes[i].name;
+        if (name.size() == 1 && name[0] == 'r')
+            r = &xml.attributes[i].value;
+        else if (name.size() == 1 && name[0] == 't')
+            t = &xml.attributes[i].value;
+        else if (name.size() == 1 && name[0] == 's')
+            style = &xml.attributes[i].value;
+    }
     std::uint32_t column = s->next_column, row = s->row.number;
     if (r && (!parse_reference(*r, &column, &row) || row != s->row.number))
         return sheet_failed(s, "celija s neispravnom oznakom \"" + r->substr(0, 20) + "\"");
@@ -354,9 +399,10 @@ step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
         return sheet_failed(s, "celija " + cell_name(column, row) + " nije po redu");
     s->column = column;
     s->next_column = column + 1;
-    const std::string* t = xml_value(xml, "t");
-    s->type = t ? *t : "n";
-    const std::string* style = xml_value(xml, "s");
+    if (t)
+        s->type = *t;
+    else
+        s->type.assign(1, 'n');
     s->style = 0;
     if (style && !parse_index(*style, &s->style))
         return sheet_failed(s, "celija " + cell_name(column, row) + " ima neispravan stil");
@@ -367,45 +413,48 @@ step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
     return step::go_on;
 }
 
+std::string where(const xlsx_sheet* s) {
+    return cell_name(s->column, s->row.number);
+}
+
 step end_xlsx_cell(xlsx_sheet* s) {
     s->in_cell = false;
-    std::string where = cell_name(s->column, s->row.number);
     workbook_cell cell{s->column, cell_kind::string, {}};
-    const std::string& t = s->type;
+    std::string_view t = s->type;
     if (t == "inlineStr") {
         if (!s->has_inline)
             return step::go_on;
-        cell.text = unescape_xstring(s->inline_text);
+        take_xstring(&s->inline_text, &cell.text);
     } else if (!s->has_value) {
         return step::go_on;
     } else if (t == "s") {
         std::uint64_t index;
         if (!parse_index(s->value, &index) || index >= s->strings->size())
-            return sheet_failed(s, "celija " + where + " upucuje na tekst kojeg nema");
+            return sheet_failed(s, "celija " + where(s) + " upucuje na tekst kojeg nema");
         cell.text = (*s->strings)[index];
     } else if (t == "str") {
-        cell.text = unescape_xstring(s->value);
+        take_xstring(&s->value, &cell.text);
     } else if (t == "b") {
         if (s->value != "0" && s->value != "1")
-            return sheet_failed(s, "celija " + where + " ima neispravnu logicku vrijednost");
+            return sheet_failed(s, "celija " + where(s) + " ima neispravnu logicku vrijednost");
         cell.kind = cell_kind::boolean;
         cell.text = s->value == "1" ? "true" : "false";
     } else if (t == "e") {
         cell.kind = cell_kind::error;
-        cell.text = s->value;
+        cell.text.swap(s->value);
     } else if (t == "d") {
         cell.kind = cell_kind::date;
-        cell.text = s->value;
+        cell.text.swap(s->value);
     } else if (t == "n") {
         if (!number_text(s->value))
-            return sheet_failed(s, "celija " + where + " ima neispravan broj \"" +
+            return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
                                        s->value.substr(0, 40) + "\"");
         bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
         cell.kind = date ? cell_kind::date : cell_kind::number;
-        cell.text = s->value;
+        cell.text.swap(s->value);
     } else {
-        return sheet_failed(s,
-                            "celija " + where + " je nepoznate vrste \"" + t.substr(0, 20) + "\"");
+        return sheet_failed(s, "celija " + where(s) + " je nepoznate vrste \"" +
+                                   std::string(t.substr(0, 20)) + "\"");
     }
     if (!checked_text(cell, s->row.number, s->message))
         return step::failed;
@@ -420,9 +469,9 @@ step read_xlsx_sheet(void* context, xml_reader& xml, xml_event event) {
     std::string_view name = local_name(xml.name);
     if (event == xml_event::text) {
         if (s->in_value)
-            s->value += xml.text;
+            add_text(&s->value, &xml.text);
         else if (s->in_text)
-            s->inline_text += xml.text;
+            add_text(&s->inline_text, &xml.text);
         return step::go_on;
     }
     bool start = event == xml_event::start;
@@ -750,9 +799,21 @@ bool read_ods(zip_archive* archive, std::string* sheet, workbook_row_sink sink, 
 
 } // namespace
 
-bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
-                   std::string* sheet, workbook_row_sink sink, void* context,
-                   std::string* message) {
+const char workbook_memory_message[] = "nema dovoljno memorije";
+
+void say_out_of_memory(std::string* message) {
+    try {
+        message->assign(workbook_memory_message);
+    } catch (const std::bad_alloc&) {
+        message->clear(); // the storage the message had went elsewhere meanwhile
+    }
+}
+
+namespace {
+
+bool read_unguarded(const unsigned char* bytes, std::size_t size, workbook_format format,
+                    std::string* sheet, workbook_row_sink sink, void* context,
+                    std::string* message) {
     zip_archive archive;
     sheet->clear();
     if (!open_zip(bytes, size, &archive, message))
@@ -760,4 +821,25 @@ bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format
     if (format == workbook_format::xlsx)
         return read_xlsx(&archive, sheet, sink, context, message);
     return read_ods(&archive, sheet, sink, context, message);
+}
+
+} // namespace
+
+bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
+                   std::string* sheet, workbook_row_sink sink, void* context,
+                   std::string* message) {
+    // Room for the message when memory runs out, made while it can be: a message's storage
+    // only grows, so saying it then takes none.
+    try {
+        message->reserve(max_message_size);
+    } catch (const std::bad_alloc&) {
+        message->clear();
+        return false;
+    }
+    try {
+        return read_unguarded(bytes, size, format, sheet, sink, context, message);
+    } catch (const std::bad_alloc&) {
+        say_out_of_memory(message);
+        return false;
+    }
 }

@@ -41,10 +41,19 @@ struct workbook_row {
 // Takes each row; false stops the read, which then fails with the message as the sink left it.
 typedef bool (*workbook_row_sink)(void* context, const workbook_row& row);
 
+// The message of a read or a write that ran out of memory, and the room every message of
+// these has before it is cut.
+extern const char workbook_memory_message[];
+constexpr std::size_t max_message_size = 256;
+
+// Sets `message` to it, or leaves it empty when even that takes memory there is not.
+void say_out_of_memory(std::string* message);
+
 // Reads the first sheet of the workbook in the `size` bytes at `bytes`: its name into
 // `sheet` before the first row, then its rows in order. False with a message in the
-// companion's words when the file is no such workbook, is damaged, cut short or hostile, or
-// the sink stopped.
+// companion's words when the file is no such workbook, is damaged, cut short or hostile, memory
+// ran out (also in the sink: std::bad_alloc does not leave here), or the sink stopped; an
+// empty message when there was not even memory for one.
 bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
                    std::string* sheet, workbook_row_sink sink, void* context, std::string* message);
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 const char workbook_sheet_name[] = "Katalog";
 
@@ -322,10 +323,24 @@ bool hex_digit(char c) {
 // A name as the text of an .xlsx string: a control character XML cannot hold, and CR, which
 // XML would make a line feed, as _xHHHH_, and a "_x" that would read as such a form escaped
 // itself.
+// A byte that stands for itself in a sheet's text.
+bool plain_byte(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && byte != '_';
+}
+
 void xlsx_name(std::string* out, const product& p) {
     std::size_t length = name_length(p);
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char byte = static_cast<unsigned char>(p.name[i]);
+        if (plain_byte(byte)) {
+            // most of a name, taken in one piece
+            std::size_t run = i + 1;
+            while (run < length && plain_byte(static_cast<unsigned char>(p.name[run])))
+                ++run;
+            out->append(p.name + i, run - i);
+            i = run - 1;
+            continue;
+        }
         bool escape_form = byte == '_' && i + 6 < length && p.name[i + 1] == 'x' &&
                            hex_digit(p.name[i + 2]) && hex_digit(p.name[i + 3]) &&
                            hex_digit(p.name[i + 4]) && hex_digit(p.name[i + 5]) &&
@@ -377,19 +392,48 @@ bool ods_name(std::string* out, const product& p) {
     return true;
 }
 
-// The price's shortest digits with a decimal point, as XML numbers are written.
-std::string price_text(double price) {
-    char digits[40];
-    char* end = write_price(digits, price);
-    for (char* at = digits; at < end; ++at)
+// The price's shortest digits with a decimal point, as XML numbers are written, into `out`
+// (room for 40); where they end.
+char* price_digits(char* out, double price) {
+    char* end = write_price(out, price);
+    for (char* at = out; at < end; ++at)
         if (*at == ',')
             *at = '.';
-    return std::string(digits, end);
+    return end;
+}
+
+bool white(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// Whether a spreadsheet would trim or fold the name's white space unless told to keep it: at
+// its ends, a tab or line feed, or a run of spaces.
+bool trimmed_by_spreadsheet(const product& p) {
+    std::size_t length = name_length(p);
+    if (length == 0)
+        return false;
+    if (white(p.name[0]) || white(p.name[length - 1]))
+        return true;
+    for (std::size_t i = 0; i < length; ++i)
+        if (p.name[i] == '\t' || p.name[i] == '\n' ||
+            (p.name[i] == ' ' && i + 1 < length && p.name[i + 1] == ' '))
+            return true;
+    return false;
 }
 
 } // namespace
 
-bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
+namespace {
+
+// Memory ran out in the middle of an entry point: the writer takes no more, and says so.
+bool out_of_memory(workbook_writer* w) {
+    if (!w->failed)
+        say_out_of_memory(&w->message);
+    w->failed = true;
+    return false;
+}
+
+bool start_unguarded(workbook_writer* writer, std::FILE* file, workbook_format format) {
     writer->file = file;
     writer->format = format;
     writer->failed = false;
@@ -402,7 +446,7 @@ bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format fo
     return write_parts(writer);
 }
 
-bool add_workbook_row(workbook_writer* w, const product& p) {
+bool add_unguarded(workbook_writer* w, const product& p) {
     if (w->failed)
         return false;
     std::uint32_t row = ++w->products + 1;
@@ -414,30 +458,42 @@ bool add_workbook_row(workbook_writer* w, const product& p) {
         return fail(w, "proizvod " + std::to_string(p.code) + " u retku " + std::to_string(row) +
                            " nema konacnu cijenu, a list je moze imati samo kao broj; "
                            "izvezite u CSV (.csv)");
-    std::string code = std::to_string(p.code), r = std::to_string(row);
     std::string& t = w->text;
     if (w->format == workbook_format::xlsx) {
-        t += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + code + "</v></c><c r=\"B" + r +
-             "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        // Cells without their optional references, and the name's white space marked as kept
+        // only where a spreadsheet would trim it: a third less XML to deflate.
+        char number[48];
+        t += "<row r=\"";
+        t.append(number, std::to_chars(number, number + sizeof number, row).ptr);
+        t += "\"><c><v>";
+        t.append(number, std::to_chars(number, number + sizeof number, p.code).ptr);
+        t += trimmed_by_spreadsheet(p) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
+                                         "xml:space=\"preserve\">"
+                                       : "</v></c><c s=\"1\" t=\"inlineStr\"><is><t>";
         xlsx_name(&t, p);
-        t += "</t></is></c><c r=\"C" + r + "\"><v>" + price_text(p.price) + "</v></c></row>";
+        t += "</t></is></c><c><v>";
+        t.append(number, price_digits(number, p.price));
+        t += "</v></c></row>";
     } else {
+        std::string code = std::to_string(p.code), r = std::to_string(row);
         t += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
              code + "\"/><table:table-cell office:value-type=\"string\"><text:p>";
         if (!ods_name(&t, p))
             return fail(w, "naziv proizvoda " + code + " u retku " + r +
                                " ima kontrolni znak koji .ods ne moze zapisati; izvezite u "
                                ".xlsx ili CSV (.csv)");
+        char price[48];
         t += "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
-             "office:value=\"" +
-             price_text(p.price) + "\"/></table:table-row>";
+             "office:value=\"";
+        t.append(price, price_digits(price, p.price));
+        t += "\"/></table:table-row>";
     }
     if (t.size() >= flush_size)
         return deflate_text(w, Z_NO_FLUSH);
     return true;
 }
 
-bool finish_workbook(workbook_writer* w) {
+void finish_unguarded(workbook_writer* w) {
     if (!w->failed) {
         w->text += w->format == workbook_format::xlsx
                        ? "</sheetData></worksheet>"
@@ -446,12 +502,46 @@ bool finish_workbook(workbook_writer* w) {
         if (end_part(w))
             end_archive(w);
     }
+}
+
+} // namespace
+
+bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
+    writer->file = file;
+    writer->failed = false;
+    writer->deflating = false;
+    // room for any message, made while there is memory, so that saying memory ran out takes none
+    try {
+        writer->message.reserve(max_message_size);
+        return start_unguarded(writer, file, format);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(writer);
+    }
+}
+
+bool add_workbook_row(workbook_writer* w, const product& p) {
+    try {
+        return add_unguarded(w, p);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(w);
+    }
+}
+
+bool finish_workbook(workbook_writer* w) {
+    try {
+        finish_unguarded(w);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(w);
+    }
     if (w->deflating)
         deflateEnd(&w->stream);
     w->deflating = false;
-    if (std::fflush(w->file) != 0)
-        fail(w, "pisanje nije uspjelo");
-    w->text = std::string();
-    w->parts = std::vector<zip_written>();
+    if (std::fflush(w->file) != 0 && !w->failed) {
+        w->message.assign("pisanje nije uspjelo");
+        w->failed = true;
+    }
+    // swapped with empty ones: their storage freed, none taken
+    std::string().swap(w->text);
+    std::vector<zip_written>().swap(w->parts);
     return !w->failed;
 }

@@ -42,6 +42,9 @@ struct workbook_writer {
     std::string text; // XML not yet deflated
 };
 
+// Memory running out in any of these fails the writer with the memory message (std::bad_alloc
+// does not leave them).
+
 // Starts the workbook in `file` (written from its start, in order, never sought): every part
 // but the sheet's rows. False, with the message, when a write failed.
 bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format);

@@ -10,7 +10,8 @@ void start_xml(xml_reader* reader) {
     reader->last = false;
     reader->root_seen = false;
     reader->pending_end = false;
-    reader->open.clear();
+    reader->open_names.clear();
+    reader->open_ends.clear();
     reader->name = {};
     reader->attribute_count = 0;
     reader->text.clear();
@@ -30,8 +31,11 @@ void end_xml(xml_reader* reader) {
 }
 
 std::string_view local_name(std::string_view name) {
-    std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    // names are short and asked for at every event: a plain loop beats a library call
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == ':')
+            return name.substr(i + 1);
+    return name;
 }
 
 const std::string* xml_value(const xml_reader& reader, std::string_view name) {
@@ -49,6 +53,18 @@ const std::string* xml_local_value(const xml_reader& reader, std::string_view lo
 }
 
 namespace {
+
+std::string_view innermost(const xml_reader& reader) {
+    std::size_t end = reader.open_ends.back();
+    std::size_t start =
+        reader.open_ends.size() > 1 ? reader.open_ends[reader.open_ends.size() - 2] : 0;
+    return std::string_view(reader.open_names).substr(start, end - start);
+}
+
+void close_innermost(xml_reader* reader) {
+    reader->open_ends.pop_back();
+    reader->open_names.resize(reader->open_ends.empty() ? 0 : reader->open_ends.back());
+}
 
 xml_event failed(xml_reader* reader, const char* why) {
     reader->message = why;
@@ -108,7 +124,15 @@ std::uint32_t reference_number(std::string_view digits) {
 // `raw` with its references replaced and its line ends made LF; in an attribute, each
 // white-space character a space as well. False at a reference not taken.
 bool unescape(std::string_view raw, bool attribute, std::string* out, std::string* message) {
-    out->clear();
+    std::size_t plain = 0;
+    while (plain < raw.size() && raw[plain] != '&' && raw[plain] != '\r' && raw[plain] != '<' &&
+           !(attribute && (raw[plain] == '\t' || raw[plain] == '\n')))
+        ++plain;
+    // most values have nothing to replace: taken whole, into storage already there
+    out->assign(raw.data(), plain);
+    if (plain == raw.size())
+        return true;
+    raw.remove_prefix(plain);
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (c == '\r') {
@@ -236,9 +260,14 @@ xml_event need_more(xml_reader* reader) {
     return xml_event::more;
 }
 
+xml_event tag(xml_reader* reader, std::size_t at);
+
+// Markup at `at`: a processing instruction or comment skipped, CDATA, or a tag.
 xml_event markup(xml_reader* reader, std::size_t at) {
     const std::string& b = reader->buffer;
     std::string_view rest(b.data() + at, b.size() - at);
+    if (rest.size() >= 2 && rest[1] != '?' && rest[1] != '!')
+        return tag(reader, at);
     struct skipped {
         const char* open;
         const char* close;
@@ -262,7 +291,7 @@ xml_event markup(xml_reader* reader, std::size_t at) {
         std::size_t stop = rest.find("]]>");
         if (stop == std::string_view::npos)
             return need_more(reader);
-        if (reader->open.empty())
+        if (reader->open_ends.empty())
             return failed(reader, "tekst izvan korijenskog elementa XML-a");
         reader->text.clear();
         std::string_view body = rest.substr(sizeof cdata - 1, stop - (sizeof cdata - 1));
@@ -282,6 +311,12 @@ xml_event markup(xml_reader* reader, std::size_t at) {
         return need_more(reader);
     if (rest[1] == '!')
         return failed(reader, "XML s deklaracijom tipa dokumenta ili entiteta se ne prihvaca");
+    return tag(reader, at);
+}
+
+// An element's start or end tag at `at`.
+xml_event tag(xml_reader* reader, std::size_t at) {
+    const std::string& b = reader->buffer;
     std::size_t stop = tag_end(b, at);
     if (stop == std::string::npos)
         return need_more(reader);
@@ -292,11 +327,11 @@ xml_event markup(xml_reader* reader, std::size_t at) {
         for (std::size_t i = 1 + length; i < tag.size(); ++i)
             if (!space(tag[i]))
                 return failed(reader, "neispravan zavrsni element u XML-u");
-        if (reader->open.empty() || reader->open.back() != name)
+        if (reader->open_ends.empty() || innermost(*reader) != name)
             return failed(reader, "elementi XML-a nisu ispravno zatvoreni");
         reader->name = name;
         reader->attribute_count = 0;
-        reader->open.pop_back();
+        close_innermost(reader);
         reader->at = stop + 1;
         return xml_event::end;
     }
@@ -306,9 +341,9 @@ xml_event markup(xml_reader* reader, std::size_t at) {
     std::size_t length = name_length(tag, 0);
     if (length == 0)
         return failed(reader, "element bez imena u XML-u");
-    if (reader->open.empty() && reader->root_seen)
+    if (reader->open_ends.empty() && reader->root_seen)
         return failed(reader, "vise korijenskih elemenata u XML-u");
-    if (reader->open.size() == max_xml_depth)
+    if (reader->open_ends.size() == max_xml_depth)
         return failed(reader, "elementi XML-a su preduboko ugnijezdeni");
     if (length < tag.size() && !space(tag[length]))
         return failed(reader, "neispravan element u XML-u");
@@ -316,7 +351,8 @@ xml_event markup(xml_reader* reader, std::size_t at) {
         return xml_event::failed;
     reader->name = tag.substr(0, length);
     reader->root_seen = true;
-    reader->open.emplace_back(reader->name);
+    reader->open_names.append(reader->name.data(), reader->name.size());
+    reader->open_ends.push_back(reader->open_names.size());
     reader->pending_end = empty;
     reader->at = stop + 1;
     return xml_event::start;
@@ -329,7 +365,7 @@ xml_event next_xml(xml_reader* reader) {
         // the name still points into the buffer, which no feed moves meanwhile
         reader->pending_end = false;
         reader->attribute_count = 0;
-        reader->open.pop_back();
+        close_innermost(reader);
         return xml_event::end;
     }
     for (;;) {
@@ -337,7 +373,7 @@ xml_event next_xml(xml_reader* reader) {
         if (reader->at == b.size()) {
             if (!reader->last)
                 return xml_event::more;
-            if (!reader->open.empty() || !reader->root_seen)
+            if (!reader->open_ends.empty() || !reader->root_seen)
                 return failed(reader, "XML je skracen");
             return xml_event::done;
         }
@@ -349,7 +385,7 @@ xml_event next_xml(xml_reader* reader) {
                 stop = b.size();
             }
             std::string_view raw(b.data() + reader->at, stop - reader->at);
-            if (reader->open.empty()) {
+            if (reader->open_ends.empty()) {
                 for (char c : raw)
                     if (!space(c))
                         return failed(reader, "tekst izvan korijenskog elementa XML-a");

@@ -31,7 +31,9 @@ struct xml_reader {
     bool last; // no more bytes will come
     bool root_seen;
     bool pending_end;
-    std::vector<std::string> open;
+    // the names of the open elements, one after another, and where each ends
+    std::string open_names;
+    std::vector<std::size_t> open_ends;
     // the event's
     std::string_view name;
     std::vector<xml_attribute> attributes;

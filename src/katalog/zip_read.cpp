@@ -216,8 +216,9 @@ bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
         stream.avail_out = sizeof block;
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            ok = fail(message,
-                      status == Z_BUF_ERROR ? "dio arhive je skracen" : "dio arhive je ostecen");
+            ok = fail(message, status == Z_MEM_ERROR   ? "nema dovoljno memorije za raspakiranje"
+                               : status == Z_BUF_ERROR ? "dio arhive je skracen"
+                                                       : "dio arhive je ostecen");
             break;
         }
         std::size_t made = sizeof block - stream.avail_out;
