@@ -12,18 +12,18 @@
 
 namespace {
 
-decltype(&GetFileAttributesA) system_attributes;
+decltype(&GetFileAttributesW) system_attributes;
 
-DWORD WINAPI attributes_while_replaced(LPCSTR name) {
-    std::string aside = std::string(name) + ".aside";
-    bool moved = MoveFileA(name, aside.c_str()) != 0;
+DWORD WINAPI attributes_while_replaced(LPCWSTR name) {
+    std::wstring aside = std::wstring(name) + L".aside";
+    bool moved = MoveFileW(name, aside.c_str()) != 0;
     DWORD attributes = system_attributes(name);
     if (moved) // the other run's file put in place
-        MoveFileA(aside.c_str(), name);
+        MoveFileW(aside.c_str(), name);
     return attributes;
 }
 
-// Points the program's own import of GetFileAttributesA, which the module calls through, at the
+// Points the program's own import of GetFileAttributesW, which the module calls through, at the
 // function above.
 bool redirect_attributes() {
     auto base = reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
@@ -40,7 +40,7 @@ bool redirect_attributes() {
                 continue;
             auto named =
                 reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(named->Name), "GetFileAttributesA") != 0)
+            if (std::strcmp(reinterpret_cast<const char*>(named->Name), "GetFileAttributesW") != 0)
                 continue;
             DWORD was;
             if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
@@ -60,7 +60,7 @@ bool redirect_attributes() {
 const bool redirected = [] {
     if (redirect_attributes())
         return true;
-    std::fputs("products_driver_moved_aside: the program imports no GetFileAttributesA\n", stderr);
+    std::fputs("products_driver_moved_aside: the program imports no GetFileAttributesW\n", stderr);
     std::exit(3);
 }();
 

@@ -2,10 +2,13 @@
 #include "katalog/commands.h"
 #include "katalog/cp1250.h"
 #include "katalog/csv_read.h"
+#include "katalog/explorer.h"
+#include "katalog/file_host.h"
 #include <proizvodi/process.h>
 #include <proizvodi/products.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -126,6 +129,13 @@ const command commands[] = {
 int main(int argc, char* argv[]) {
     start_process();
     binary_standard_output();
+    std::atexit(wait_if_own_console); // after every way out, so that each message can be read
+    if (!(argv = host_arguments(&argc, argv))) {
+        say("nema dovoljno memorije");
+        return 1;
+    }
+    if (argc < 2 && host_console_own()) // a double-click
+        return export_beside(own_catalogue);
     if (argc < 2) {
         say("nije navedena naredba");
         return usage_error();
@@ -143,6 +153,8 @@ int main(int argc, char* argv[]) {
     for (const command& c : commands)
         if (std::strcmp(name, c.name) == 0)
             chosen = &c;
+    if (!chosen && argc == 2 && dropped_file(name))
+        return open_dropped(name, own_catalogue);
     if (!chosen) {
         if (name[0] == '-')
             say("nepoznata opcija '%s'", name);
