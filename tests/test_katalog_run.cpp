@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -1651,6 +1652,21 @@ TEST_P(DroppedTable, ImportedOnlyWhenAgreed) {
 INSTANTIATE_TEST_SUITE_P(Cases, DroppedTable, testing::ValuesIn(dropped_table_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which dropped files are tables: those named so, whatever the letters' case.
+class DroppedTableName : public testing::TestWithParam<const char*> {};
+
+TEST_P(DroppedTableName, ImportedAsATable) {
+    katalog_env env;
+    write_bytes(env.file(GetParam()), shop_table);
+    katalog_run run = env.run({std::string("C:\\cdat\\") + GetParam()});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes(shop), read_bytes(env.file("Proizvodi.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DroppedTableName,
+                         testing::Values("cjenik.txt", "CJENIK.CSV", "Cjenik.Txt",
+                                         "cjenik.2026.csv"));
+
 // A table with a row it refuses is refused whole, as uvoz refuses it, before any question.
 TEST(DroppedTable, RefusedAsUvozRefusesItWithNoQuestion) {
     katalog_env env;
@@ -1855,7 +1871,8 @@ const console_case console_cases[] = {
      "Proizvodi iz C:\\cdat\\Proizvodi.dat zapisani su u tablicu C:\\cdat\\Proizvodi.csv; otvara "
      "se dvoklikom.",
      0},
-    {"ConsoleSharedWithAnotherProgramIsNotWaitedOn",
+    // a console window: its command interpreter shares the console
+    {"ConsoleOfAnInterpreterIsNotWaitedOn",
      false,
      true,
      {"--version"},
@@ -1884,6 +1901,12 @@ TEST_P(Console, WaitsOnlyWhenTheConsoleIsItsOwn) {
         std::string program = env_or("PROIZVODI_TEST_KATALOG", "");
         argv[1] =
             program.substr(0, program.rfind('/')) + "/tests/proizvodi-katalog_own_console.exe";
+    } else if (env.windows()) {
+        // Wine shows the test machine's root as drive Z:
+        std::string program = "Z:" + argv[1];
+        std::replace(program.begin(), program.end(), '/', '\\');
+        argv[1] = program;
+        argv.insert(argv.begin() + 1, {"cmd", "/c"});
     }
     std::vector<std::string> envp = env.environment();
     int master = -1, slave = -1;
