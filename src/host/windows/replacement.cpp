@@ -34,9 +34,9 @@ host_refusal host_refused(const host_target* target) {
     return target->refusal;
 }
 
-// Whether the file `name` is there, as an overwrite would find it; false, with `known` false,
-// when the system refused to say.
-static bool target_there(const wchar_t* name, bool* known) {
+// Whether the file `name` is there, as an overwrite would find it; `refused` says whether an
+// overwrite would be refused: the file cannot be opened so, or is read-only.
+static bool target_there(const wchar_t* name, bool* refused) {
     // opened as an overwrite opens it, so that a read-only file is refused the same way
     HANDLE file =
         CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -44,13 +44,13 @@ static bool target_there(const wchar_t* name, bool* known) {
     bool exists = file != INVALID_HANDLE_VALUE;
     if (exists)
         CloseHandle(file);
-    *known = exists || GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (!exists || !*known)
+    *refused = !exists && GetLastError() != ERROR_FILE_NOT_FOUND;
+    if (!exists)
         return false;
     // the attribute refuses writing to every user, also where a privileged one could open it;
     // a file gone meanwhile (another run's replacement moved it aside) has none
     DWORD attributes = GetFileAttributesW(name);
-    *known = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
+    *refused = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     return true;
 }
 
@@ -58,10 +58,10 @@ host_target* host_open_target(const char* name) {
     wchar_t* wide = wide_name(name);
     if (!wide)
         return nullptr;
-    bool known = false;
-    bool exists = target_there(wide, &known);
+    bool refused = true;
+    bool exists = target_there(wide, &refused);
     std::free(wide);
-    if (!known)
+    if (refused)
         return nullptr;
     host_target* target = static_cast<host_target*>(std::malloc(sizeof(host_target)));
     if (!target)
