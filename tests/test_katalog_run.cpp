@@ -42,6 +42,8 @@ struct run_options {
     bool stdout_closed = false;        // a pipe whose reader has gone
     unsigned long file_size = 0;       // a file-size limit in bytes; 0 is none
     std::vector<int> closed;           // standard streams it is started without
+    const char* input = nullptr;       // standard input a pipe that gives this, then ends
+    const char* locale = nullptr;      // LC_ALL, which sets a Windows build's code page under Wine
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -113,17 +115,24 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
                                   const run_options& options) const {
     std::vector<std::string> argv_strings = command(args);
     std::vector<std::string> env_strings = env_.environment();
+    if (options.locale)
+        env_strings.push_back(std::string("LC_ALL=") + options.locale);
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
 
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe(out) != 0 || pipe(err) != 0 || (options.input && pipe(in) != 0))
         throw std::runtime_error("pipe failed");
     if (options.stdout_closed)
         close(out[0]);
     pid_t pid = fork();
     if (pid == 0) {
         close(0);
+        if (options.input) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+        }
         if (options.stdout_file) {
             int file = open(options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(file, 1);
@@ -150,6 +159,15 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
     }
     close(out[1]);
     close(err[1]);
+    if (options.input) {
+        // small enough for the pipe's buffer: written whole before the program reads
+        close(in[0]);
+        std::size_t length = std::strlen(options.input);
+        bool written = write(in[1], options.input, length) == static_cast<ssize_t>(length);
+        close(in[1]);
+        if (!written)
+            throw std::runtime_error("the program's input could not be written");
+    }
     if (options.stdout_closed)
         out[0] = open("/dev/null", O_RDONLY);
     katalog_run result;
@@ -1213,12 +1231,13 @@ TEST(Add, KeepsEveryRecordAsItIs) {
 
 TEST(Add, Utf8NameStoredAsWindows1250) {
     katalog_env env;
-    if (env.windows())
-        GTEST_SKIP() << "a Windows program gets its arguments in the system's code page";
+    run_options options;
+    options.locale = "C.UTF-8"; // under Wine, a code page without the letter
     katalog_run run = env.run({"dodaj", catalogue, "1",
                                "\xc4\x8c"
                                "aj \xe2\x82\xac",
-                               "2"});
+                               "2"},
+                              options);
     EXPECT_EQ(0, run.exit_code) << run.err;
     EXPECT_TEXT(records_bytes({with_name_bytes(1,
                                                "\xc8"
@@ -1914,5 +1933,385 @@ TEST(Export, ToAPipeByNameAndStrayBytesNamed) {
     EXPECT_EQ(0, run.exit_code) << run.err;
     EXPECT_TEXT(shop_table, run.out);
 }
+
+// A file dropped on the program in Explorer is its one argument, a full path, and names no
+// command: a table is imported into the program's own catalogue once the user agrees.
+struct dropped_table_case {
+    const char* name;
+    bool catalogue_there; // old_catalogue in its place before
+    const char* answer;   // standard input; null: none at all
+    int exit_code;
+    bool imported;
+    std::string out;
+};
+
+void PrintTo(const dropped_table_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const dropped_table = "C:\\cdat\\cjenik.csv";
+const std::string said_rows = "Tablica C:\\cdat\\cjenik.csv ima proizvoda: 4.\n";
+const std::string asked = "Datoteka C:\\cdat\\Proizvodi.dat sada ima proizvoda: 1; sacuvat ce se "
+                          "kao C:\\cdat\\Proizvodi.dat.bak.\n"
+                          "Zamijeniti je proizvodima iz tablice? (d/n) ";
+const std::string left_alone = "Datoteka C:\\cdat\\Proizvodi.dat nije promijenjena.\n";
+
+const dropped_table_case dropped_table_cases[] = {
+    {"NoCatalogueYetIsMadeWithoutAQuestion", false, nullptr, 0, true,
+     said_rows + "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4\n"},
+    {"ReplacedAfterYes", true, "d\n", 0, true,
+     said_rows + asked +
+         "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4; prethodna je sacuvana kao "
+         "C:\\cdat\\Proizvodi.dat.bak\n"},
+    {"ReplacedAfterYesInCapitalsWithoutALineEnd", true, " Da", 0, true,
+     said_rows + asked +
+         "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4; prethodna je sacuvana kao "
+         "C:\\cdat\\Proizvodi.dat.bak\n"},
+    {"LeftAloneAfterNo", true, "n\n", 1, false, said_rows + asked + left_alone},
+    {"LeftAloneAfterAnEnglishYes", true, "y\n", 1, false, said_rows + asked + left_alone},
+    {"LeftAloneWhenTheInputEnds", true, "", 1, false, said_rows + asked + "\n" + left_alone},
+    {"LeftAloneWithNoInput", true, nullptr, 1, false, said_rows + asked + "\n" + left_alone},
+};
+
+class DroppedTable : public testing::TestWithParam<dropped_table_case> {};
+
+TEST_P(DroppedTable, ImportedOnlyWhenAgreed) {
+    const dropped_table_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file("cjenik.csv"), shop_table);
+    if (c.catalogue_there)
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    run_options options;
+    options.input = c.answer;
+    katalog_run run = env.run({dropped_table}, options);
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
+    EXPECT_TEXT(c.out, run.out);
+    EXPECT_TEXT("", run.err);
+    EXPECT_TEXT(records_bytes(c.imported ? shop : old_catalogue),
+                read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_EQ(c.imported && c.catalogue_there, file_exists(env.file("Proizvodi.dat.bak")));
+    if (c.imported && c.catalogue_there) {
+        EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat.bak")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedTable, testing::ValuesIn(dropped_table_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which dropped files are tables: those named so, whatever the letters' case.
+class DroppedTableName : public testing::TestWithParam<const char*> {};
+
+TEST_P(DroppedTableName, ImportedAsATable) {
+    katalog_env env;
+    write_bytes(env.file(GetParam()), shop_table);
+    katalog_run run = env.run({std::string("C:\\cdat\\") + GetParam()});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes(shop), read_bytes(env.file("Proizvodi.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DroppedTableName,
+                         testing::Values("cjenik.txt", "CJENIK.CSV", "Cjenik.Txt",
+                                         "cjenik.2026.csv"));
+
+// A table with a row it refuses is refused whole, as uvoz refuses it, before any question.
+TEST(DroppedTable, RefusedAsUvozRefusesItWithNoQuestion) {
+    katalog_env env;
+    const std::string refused = shop_table + "7;Sol;nije cijena\r\n";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    write_bytes(env.file("cjenik.csv"), refused);
+    katalog_run uvoz = env.run({"uvoz", dropped_table, catalogue});
+    ASSERT_EQ(1, uvoz.exit_code);
+    run_options yes;
+    yes.input = "d\n";
+    katalog_run run = env.run({dropped_table}, yes);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("", run.out);
+    EXPECT_TEXT(uvoz.err, run.err);
+    EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_FALSE(file_exists(env.file("Proizvodi.dat.bak")));
+}
+
+// A catalogue dropped on the program is exported to a table beside it, asking before an
+// existing table is replaced.
+struct dropped_catalogue_case {
+    const char* name;
+    const char* dropped;     // under C:\cdat
+    const char* table;       // the table made beside it
+    const char* table_there; // its bytes before; null: none
+    const char* answer;
+    int exit_code;
+    std::string out;
+};
+
+void PrintTo(const dropped_catalogue_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const dropped_catalogue_case dropped_catalogue_cases[] = {
+    {"ExportedBesideIt", "Stari.dat", "Stari.csv", nullptr, nullptr, 0,
+     "Proizvodi iz C:\\cdat\\Stari.dat zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"NameWithoutAnExtension", "Stari", "Stari.csv", nullptr, nullptr, 0,
+     "Proizvodi iz C:\\cdat\\Stari zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"ExistingTableReplacedAfterYes", "Stari.dat", "Stari.csv", "staro;\r\n", "d\n", 0,
+     "Tablica C:\\cdat\\Stari.csv vec postoji.\n"
+     "Zamijeniti je proizvodima iz datoteke? (d/n) "
+     "Proizvodi iz C:\\cdat\\Stari.dat zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"ExistingTableLeftAfterNo", "Stari.dat", "Stari.csv", "staro;\r\n", "n\n", 1,
+     "Tablica C:\\cdat\\Stari.csv vec postoji.\n"
+     "Zamijeniti je proizvodima iz datoteke? (d/n) "
+     "Tablica C:\\cdat\\Stari.csv nije promijenjena.\n"},
+};
+
+class DroppedCatalogue : public testing::TestWithParam<dropped_catalogue_case> {};
+
+TEST_P(DroppedCatalogue, ExportedBesideIt) {
+    const dropped_catalogue_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file(c.dropped), records_bytes(shop));
+    if (c.table_there)
+        write_bytes(env.file(c.table), c.table_there);
+    run_options options;
+    options.input = c.answer;
+    katalog_run run = env.run({std::string("C:\\cdat\\") + c.dropped}, options);
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
+    EXPECT_TEXT(c.out, run.out);
+    EXPECT_TEXT("", run.err);
+    EXPECT_TEXT(c.exit_code == 0 ? shop_table : c.table_there, read_bytes(env.file(c.table)));
+    EXPECT_TEXT(records_bytes(shop), read_bytes(env.file(c.dropped)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedCatalogue, testing::ValuesIn(dropped_catalogue_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names with letters the system's code page may lack, given as a console gives them: a
+// Windows build under Wine runs with LC_ALL=C.UTF-8, whose code page is Windows-1252.
+const char* const other_code_page = "C.UTF-8";
+
+TEST(Arguments, NameWithCroatianLettersStoredAsWindows1250UnderAnotherCodePage) {
+    katalog_env env;
+    run_options options;
+    options.locale = other_code_page;
+    katalog_run run = env.run({"dodaj", catalogue, "1",
+                               "\xc4\x8c"
+                               "evapi \xc4\x90"
+                               "akovo",
+                               "2"},
+                              options);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes({with_name_bytes(1,
+                                               "\xc8"
+                                               "evapi \xd0"
+                                               "akovo",
+                                               2)}),
+                read_bytes(env.file("Proizvodi.dat")));
+}
+
+// Files named with Croatian letters, read and replaced by those names.
+struct croatian_file_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string written; // the file in C:\cdat it writes
+    bool table;          // which holds the shop's table, else its catalogue
+};
+
+void PrintTo(const croatian_file_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string croatian_table = "\xc4\x8c"
+                                   "okolade i \xc4\x87"
+                                   "evapi.csv";
+const std::string croatian_catalogue = "\xc5\xa0"
+                                       "ibenik \xc4\x91"
+                                       "aci.dat";
+
+const croatian_file_case croatian_file_cases[] = {
+    {"ImportedFromATable",
+     {"uvoz", "C:\\cdat\\" + croatian_table, catalogue},
+     "Proizvodi.dat",
+     false},
+    {"ImportedIntoACatalogue",
+     {"uvoz", "C:\\cdat\\cjenik.csv", "C:\\cdat\\" + croatian_catalogue},
+     croatian_catalogue,
+     false},
+    {"ExportedToATable", {"izvoz", catalogue, "C:\\cdat\\" + croatian_table}, croatian_table, true},
+    {"DroppedTable", {"C:\\cdat\\" + croatian_table}, "Proizvodi.dat", false},
+};
+
+class CroatianFileName : public testing::TestWithParam<croatian_file_case> {};
+
+TEST_P(CroatianFileName, FoundUnderAnotherCodePage) {
+    const croatian_file_case& c = GetParam();
+    katalog_env env;
+    if (c.table) {
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    } else {
+        write_bytes(env.file(croatian_table), shop_table);
+        write_bytes(env.file("cjenik.csv"), shop_table);
+    }
+    run_options options;
+    options.locale = other_code_page;
+    katalog_run run = env.run(c.args, options);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(c.table ? shop_table : records_bytes(shop), read_bytes(env.file(c.written)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CroatianFileName, testing::ValuesIn(croatian_file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a console shows, without the terminal's controls, line ends and spaces (Wine moves the
+// cursor over them), so that a text can be found in it.
+std::string shown_letters(const std::string& screen) {
+    std::string out;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            i += 2;
+            while (i < screen.size() && !(screen[i] >= '@' && screen[i] <= '~'))
+                ++i;
+        } else if (screen[i] != '\r' && screen[i] != '\n' && screen[i] != ' ') {
+            out += screen[i];
+        }
+    }
+    return out;
+}
+
+// The companion on a terminal of its own, as a console window shows it, its input the terminal
+// or the null device, as a script gives it.
+struct console_case {
+    const char* name;
+    bool own_console; // the build whose console has no other process on it (Windows only)
+    bool input_on_terminal;
+    std::vector<std::string> args;
+    bool waits;
+    std::string shown; // before the prompt, or before it ended
+    int exit_code;
+};
+
+void PrintTo(const console_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const console_case console_cases[] = {
+    {"OwnConsoleWaitsForAKey",
+     true,
+     true,
+     {"--version"},
+     true,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+    {"MessageOfAMistakeStaysToBeRead",
+     true,
+     true,
+     {"pregled"},
+     true,
+     "proizvodi-katalog: nepoznata naredba 'pregled'\n" + pointer,
+     2},
+    {"DoubleClickExportsTheCatalogueThenWaits",
+     true,
+     true,
+     {},
+     true,
+     "Proizvodi iz C:\\cdat\\Proizvodi.dat zapisani su u tablicu C:\\cdat\\Proizvodi.csv; otvara "
+     "se dvoklikom.",
+     0},
+    // a console window: its command interpreter shares the console
+    {"ConsoleOfAnInterpreterIsNotWaitedOn",
+     false,
+     true,
+     {"--version"},
+     false,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+    {"InputFromAScriptIsNotWaitedOn",
+     true,
+     false,
+     {"--version"},
+     false,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+};
+
+class Console : public testing::TestWithParam<console_case> {};
+
+TEST_P(Console, WaitsOnlyWhenTheConsoleIsItsOwn) {
+    const console_case& c = GetParam();
+    katalog_env env;
+    if (c.own_console && !env.windows())
+        GTEST_SKIP() << "a console of the program's own is Windows'";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    std::vector<std::string> argv = env.command(c.args);
+    if (c.own_console) {
+        std::string program = env_or("PROIZVODI_TEST_KATALOG", "");
+        argv[1] =
+            program.substr(0, program.rfind('/')) + "/tests/proizvodi-katalog_own_console.exe";
+    } else if (env.windows()) {
+        // Wine shows the test machine's root as drive Z:
+        std::string program = "Z:" + argv[1];
+        std::replace(program.begin(), program.end(), '/', '\\');
+        argv[1] = program;
+        argv.insert(argv.begin() + 1, {"cmd", "/c"});
+    }
+    std::vector<std::string> envp = env.environment();
+    int master = -1, slave = -1;
+    std::string tty = open_terminal(&master, &slave);
+    ASSERT_FALSE(tty.empty());
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int terminal = open(tty.c_str(), O_RDWR); // the controlling terminal
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        dup2(c.input_on_terminal ? terminal : open("/dev/null", O_RDONLY), 0);
+        std::vector<char*> args = c_strings(argv), env_list = c_strings(envp);
+        environ = env_list.data();
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string screen;
+    int status = 0;
+    bool ended = false;
+    auto prompted = [&] { return shown_letters(screen).find("Pressanykey") != std::string::npos; };
+    within_patience([&] {
+        read_terminal(master, screen);
+        ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+        return ended || prompted();
+    });
+    if (prompted() && !ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        read_terminal(master, screen);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        EXPECT_FALSE(ended) << "the prompt came but the program did not wait";
+        if (!ended && write(master, "x", 1) != 1)
+            ADD_FAILURE() << "no key could be sent";
+        within_patience([&] {
+            read_terminal(master, screen);
+            return ended = waitpid(pid, &status, WNOHANG) == pid;
+        });
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "still running: " << shown_letters(screen);
+    EXPECT_EQ(c.waits, prompted()) << shown_letters(screen);
+    std::string letters = shown_letters(screen);
+    std::string wanted = shown_letters(c.shown);
+    EXPECT_EQ(0u, letters.find(wanted)) << letters;
+    if (c.waits) {
+        EXPECT_EQ(wanted.size(), letters.find("Pressanykey")) << letters;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << status;
+    if (c.args.empty()) {
+        EXPECT_TEXT(shop_table, read_bytes(env.file("Proizvodi.csv")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Console, testing::ValuesIn(console_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -557,12 +557,15 @@ bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_al
 
 // The import once the table is open and the catalogue held: 0 when the catalogue was replaced.
 int import_held(std::FILE* file, const char* table, const char* path, const char* previous,
-                bool empty_allowed) {
+                bool empty_allowed, bool (*confirm)(const import_plan& plan)) {
     file_verdict verdict;
     if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
         return 1;
     product_array rows{nullptr, 0, 0};
-    bool saved = rows_of(file, table, path, empty_allowed, &rows) &&
+    bool read = rows_of(file, table, path, empty_allowed, &rows);
+    const import_plan plan{table, static_cast<unsigned long>(rows.count), path,
+                           static_cast<unsigned long>(verdict.size / sizeof(product)), previous};
+    bool saved = read && (!confirm || confirm(plan)) &&
                  keep_previous(path, previous, verdict.size) && save_records(&rows, path);
     // one line of what was done, beside the messages: standard output stays the data's
     if (saved && verdict.size > 0)
@@ -577,7 +580,8 @@ int import_held(std::FILE* file, const char* table, const char* path, const char
 
 } // namespace
 
-int import_table(const char* table, const char* path, bool empty_allowed) {
+int import_table(const char* table, const char* path, bool empty_allowed,
+                 bool (*confirm)(const import_plan& plan)) {
     const char* usage = "uvoz [--prazno] TABLICA DATOTEKA";
     char* previous = previous_name(path);
     if (!previous) {
@@ -595,7 +599,7 @@ int import_table(const char* table, const char* path, bool empty_allowed) {
     bool created = false;
     catalogue_lock* lock = nullptr;
     if (file && sound_table(file, table, path) && (lock = hold_catalogue(path, &created)))
-        status = import_held(file, table, path, previous, empty_allowed);
+        status = import_held(file, table, path, previous, empty_allowed, confirm);
     if (lock)
         host_unlock_catalogue(lock, status != 0);
     if (file)
