@@ -893,13 +893,13 @@ TEST(List, FolderInPlaceOfTheFileIsAReadError) {
 }
 
 // The listing on a terminal, as its locale's code set shows letters; byte for byte elsewhere.
-struct console_case {
+struct console_text_case {
     const char* name;
     const char* locale; // LC_ALL of the run
     std::string listing;
 };
 
-void PrintTo(const console_case& c, std::ostream* os) {
+void PrintTo(const console_text_case& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -916,7 +916,7 @@ const std::string listed_in_bytes = "\n    1                          \x8a"
                                     "a\x9a"
                                     "a \x80 20 kn 0.500000\n";
 
-const console_case console_cases[] = {
+const console_text_case console_text_cases[] = {
     {"Utf8TerminalGetsLetters", "C.UTF-8", listed_in_letters},
     {"TerminalOfAnotherCodeSetGetsTheBytes", "C", listed_in_bytes},
     // a locale the system does not have still says how the terminal is set up
@@ -967,7 +967,7 @@ std::string on_terminal(const katalog_env& env, const std::vector<std::string>& 
     return out;
 }
 
-class ConsoleText : public testing::TestWithParam<console_case> {};
+class ConsoleText : public testing::TestWithParam<console_text_case> {};
 
 TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     katalog_env env;
@@ -1034,7 +1034,7 @@ TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
     EXPECT_LT(row, refusal.find("nije uvezena")) << refusal;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_text_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- provjera
@@ -1943,6 +1943,7 @@ struct dropped_table_case {
     int exit_code;
     bool imported;
     std::string out;
+    std::string err; // the closing line of an import
 };
 
 void PrintTo(const dropped_table_case& c, std::ostream* os) {
@@ -1956,21 +1957,19 @@ const std::string asked = "Datoteka C:\\cdat\\Proizvodi.dat sada ima proizvoda: 
                           "Zamijeniti je proizvodima iz tablice? (d/n) ";
 const std::string left_alone = "Datoteka C:\\cdat\\Proizvodi.dat nije promijenjena.\n";
 
+const std::string imported = "proizvodi-katalog: uvezeno proizvoda: 4 iz tablice "
+                             "C:\\cdat\\cjenik.csv u datoteku C:\\cdat\\Proizvodi.dat";
+const std::string kept = "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak";
+
 const dropped_table_case dropped_table_cases[] = {
-    {"NoCatalogueYetIsMadeWithoutAQuestion", false, nullptr, 0, true,
-     said_rows + "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4\n"},
-    {"ReplacedAfterYes", true, "d\n", 0, true,
-     said_rows + asked +
-         "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4; prethodna je sacuvana kao "
-         "C:\\cdat\\Proizvodi.dat.bak\n"},
-    {"ReplacedAfterYesInCapitalsWithoutALineEnd", true, " Da", 0, true,
-     said_rows + asked +
-         "C:\\cdat\\Proizvodi.dat: uvezeno proizvoda: 4; prethodna je sacuvana kao "
-         "C:\\cdat\\Proizvodi.dat.bak\n"},
-    {"LeftAloneAfterNo", true, "n\n", 1, false, said_rows + asked + left_alone},
-    {"LeftAloneAfterAnEnglishYes", true, "y\n", 1, false, said_rows + asked + left_alone},
-    {"LeftAloneWhenTheInputEnds", true, "", 1, false, said_rows + asked + "\n" + left_alone},
-    {"LeftAloneWithNoInput", true, nullptr, 1, false, said_rows + asked + "\n" + left_alone},
+    {"NoCatalogueYetIsMadeWithoutAQuestion", false, nullptr, 0, true, said_rows, imported + "\n"},
+    {"ReplacedAfterYes", true, "d\n", 0, true, said_rows + asked, imported + kept + "\n"},
+    {"ReplacedAfterYesInCapitalsWithoutALineEnd", true, " Da", 0, true, said_rows + asked,
+     imported + kept + "\n"},
+    {"LeftAloneAfterNo", true, "n\n", 1, false, said_rows + asked + left_alone, ""},
+    {"LeftAloneAfterAnEnglishYes", true, "y\n", 1, false, said_rows + asked + left_alone, ""},
+    {"LeftAloneWhenTheInputEnds", true, "", 1, false, said_rows + asked + "\n" + left_alone, ""},
+    {"LeftAloneWithNoInput", true, nullptr, 1, false, said_rows + asked + "\n" + left_alone, ""},
 };
 
 class DroppedTable : public testing::TestWithParam<dropped_table_case> {};
@@ -1986,7 +1985,7 @@ TEST_P(DroppedTable, ImportedOnlyWhenAgreed) {
     katalog_run run = env.run({dropped_table}, options);
     EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
     EXPECT_TEXT(c.out, run.out);
-    EXPECT_TEXT("", run.err);
+    EXPECT_TEXT(c.err, run.err);
     EXPECT_TEXT(records_bytes(c.imported ? shop : old_catalogue),
                 read_bytes(env.file("Proizvodi.dat")));
     EXPECT_EQ(c.imported && c.catalogue_there, file_exists(env.file("Proizvodi.dat.bak")));
