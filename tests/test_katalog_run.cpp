@@ -2206,7 +2206,9 @@ const console_case console_cases[] = {
      true,
      {"pregled"},
      true,
-     "proizvodi-katalog: nepoznata naredba 'pregled'\n" + pointer,
+     "proizvodi-katalog: nepoznata naredba 'pregled'; naredbe su: ispis, provjera, uvoz, "
+     "izvoz, dodaj\n" +
+         pointer,
      2},
     {"DoubleClickExportsTheCatalogueThenWaits",
      true,
