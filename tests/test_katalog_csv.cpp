@@ -530,15 +530,18 @@ TEST(Refusals, EveryControlByteInANameNamed) {
             "2;x;1\n1;\"" + std::string(25, 'a') + control + "\";1\n",
         };
         const std::string lines[] = {"2", "1", "2"};
+        // quoted as UTF-8, the control byte shown as '?'
+        const std::string quoted[] = {"ab?cd", "\xc4\x8d?", std::string(25, 'a') + "?"};
         for (std::size_t i = 0; i < std::size(tables); ++i) {
             table_read got = read(tables[i]);
             EXPECT_EQ(table_result::refused, got.result);
-            EXPECT_TEXT("t.csv:" + lines[i] + ": naziv ima kontrolni znak " + hex + "\n",
+            EXPECT_TEXT("t.csv:" + lines[i] + ": naziv \"" + quoted[i] + "\" ima kontrolni znak " +
+                            hex + "\n",
                         got.messages)
                 << i;
         }
         table_read nul = read(std::string("1;\"a") + control + std::string(1, '\0') + "\";1\n");
-        EXPECT_TEXT("t.csv:1: naziv ima znak NUL\n", nul.messages);
+        EXPECT_TEXT("t.csv:1: naziv \"a??\" ima znak NUL\n", nul.messages);
     }
 }
 
@@ -551,7 +554,8 @@ TEST(Refusals, NamedUpToALimitThenCounted) {
     EXPECT_EQ(table_result::refused, got.result);
     std::string expected;
     for (int line = 2; line < 22; ++line)
-        expected += "t.csv:" + std::to_string(line) + ": sifra nije cijeli broj od 32 bita\n";
+        expected += "t.csv:" + std::to_string(line) +
+                    ": sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n";
     expected += "t.csv: i jos 5 odbijenih redaka\n";
     EXPECT_TEXT(expected, got.messages);
 }
@@ -579,19 +583,19 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
             break;
         case 1:
             table += code + ";a\n";
-            refused(line, "broj polja je 2, a mora biti 3");
+            refused(line, "redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu");
             break;
         case 2:
             table += code + ";dvadeset znakova ovdje;1\n";
-            refused(line, "naziv je duzi od 19 bajtova");
+            refused(line, "naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19");
             break;
         case 4:
             table += "x" + code + ";a;1\n";
-            refused(line, "sifra nije cijeli broj od 32 bita");
+            refused(line, "sifra \"x" + code + "\" nije cijeli broj od -2147483648 do 2147483647");
             break;
         case 5:
-            table += code + ";a;1,5 kn\n";
-            refused(line, "cijena nije konacan broj");
+            table += code + ";a;1,5 kuna\n";
+            refused(line, "cijena \"1,5 kuna\" nije broj");
             break;
         case 6:
             table += "1;a;1\n";
@@ -599,7 +603,7 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
             break;
         case 7:
             table += code + ";\xE2\x84\x95;1\n"; // a letter Windows-1250 lacks
-            refused(line, "naziv ima znak kojeg nema u Windows-1250");
+            refused(line, "naziv \"\xE2\x84\x95\" ima znak kojeg nema u Windows-1250");
             break;
         default:
             table += code + ";a;1\n";
@@ -607,7 +611,7 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
         }
     }
     table += "\"" + std::to_string(line * 10) + ";a;1\n";
-    refused(line, "navodnici nisu zatvoreni");
+    refused(line, "navodnici otvoreni u ovom retku nisu zatvoreni");
     if (count > max_named_refusals)
         expected +=
             "t.csv: i jos " + std::to_string(count - max_named_refusals) + " odbijenih redaka\n";
@@ -808,7 +812,8 @@ const stream_case stream_cases[] = {
     // read from the same lines, however the blocks cut them
     {"LineBreaksInQuotesCutByBlocks", [] { return many_rows(3 * table_block_size, "ok", INT_MAX); },
      table_result::refused,
-     "t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak 0x0a\n"},
+     "t.csv:6: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"
+     "t.csv:14: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"},
     // the last block shows that the table is Windows-1250, and every name is read again as such
     {"Windows1250ShownOnlyInTheLastBlock",
      [] { return many_rows(3 * table_block_size, "\xc4\x8d") + "999999;\xe8;1\n"; },
@@ -824,7 +829,9 @@ const stream_case stream_cases[] = {
          std::string table = "1;\"" + std::string(table_block_size, 'x') + "\n\n\";1\nx;a;1\n";
          return table + many_rows(table_block_size, "ok").substr(3) + "y;a;1\n";
      },
-     table_result::refused, "t.csv:1: naziv ima kontrolni znak 0x0a\nt.csv:4: sifra nije"},
+     table_result::refused,
+     "t.csv:1: naziv \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" ima kontrolni znak 0x0a\n"
+     "t.csv:4: sifra \"x\" nije"},
 };
 
 class Stream : public testing::TestWithParam<stream_case> {};
@@ -887,8 +894,8 @@ TEST(Stream, RepeatsNamedWithTheLinesOfTheirFirstRows) {
     std::size_t lines = 0;
     for (std::size_t i = 0; i < table.size(); ++i)
         lines += table[i] == '\n' || (table[i] == '\r' && table[i + 1] != '\n');
-    EXPECT_TEXT("t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak "
-                "0x0a\nt.csv:" +
+    EXPECT_TEXT("t.csv:6: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"
+                "t.csv:14: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\nt.csv:" +
                     std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
                     std::to_string(lines + 2) + ": sifra 12 vec je u retku 17\n",
                 got.messages);
@@ -924,10 +931,15 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
         table_read got = read(table);
         std::int32_t expected_code = 0;
         double expected_price = 0;
-        std::string price_text = price;
-        bool valid =
-            parse_code(code.data(), code.size(), &expected_code) &&
-            parse_price(&price_text[0], price_text.size(), separator != ',', &expected_price);
+        std::string text = price;
+        price_text read_price;
+        // a price that reads two ways stands only where it has the table's decimal mark: with
+        // no other price, the comma of a table not parted by commas
+        bool valid = parse_code(code.data(), code.size(), &expected_code) &&
+                     read_price_text(&text[0], text.size(), separator != ',', true, &read_price) &&
+                     (read_price.doubtful == price_mark::none ||
+                      (separator == ';' && read_price.doubtful == price_mark::comma));
+        expected_price = read_price.value;
         ASSERT_EQ(valid ? table_result::accepted : table_result::refused, got.result)
             << table << got.messages;
         if (!valid)
@@ -1257,30 +1269,32 @@ const dialect_case dialect_cases[] = {
     // a comma cannot be both the separator and the decimal mark: the price's comma parts it
     {"CommaTableUnquotedDecimalCommaIsAFourthField",
      "sifra,naziv,cijena\n1,Kafa,1,5\n2,Secer,2.25\n3,Caj,7\n",
-     "t.csv:2: broj polja je 4, a mora biti 3\n",
+     "t.csv:2: cijena \"1,5\" ima decimalni zarez, a polja su odvojena zarezom; napisite je u "
+     "navodnicima (\"1,5\") ili s decimalnom tockom (1.5)\n",
      {2, 3}},
-    {"CommaTableQuotedDecimalCommaIsNoPrice",
-     "1,Kafa,\"1,5\"\n2,Secer,\"2.25\"\n",
-     "t.csv:1: cijena nije konacan broj\n",
-     {2}},
+    // a quoted price has its own decimal mark, whatever the others'
+    {"CommaTableQuotedDecimalCommaIsAPrice", "1,Kafa,\"1,5\"\n2,Secer,\"2.25\"\n", "", {1, 2}},
     {"CommaTableDecimalCommaWithExponentIsAFourthField",
      "1,Kafa,1,5e3\n2,Secer,1e3\n",
-     "t.csv:1: broj polja je 4, a mora biti 3\n",
+     "t.csv:1: cijena \"1,5e3\" ima decimalni zarez, a polja su odvojena zarezom; napisite je u "
+     "navodnicima (\"1,5e3\") ili s decimalnom tockom (1.5e3)\n",
      {2}},
     {"SemicolonTableTakesTheDecimalComma", "1;Kafa;1,5\n2;Secer;\"2,25\"\n", "", {1, 2}},
     // a row refused for what is in it still holds its code: a later row with it is a repeat
     {"RowRefusedForItsNameHoldsItsCode",
      "1;dvadeset znakova ovdje;1\n2;a;1\n1;Kafa;1,5\n",
-     "t.csv:1: naziv je duzi od 19 bajtova\nt.csv:3: sifra 1 vec je u retku 1\n",
+     "t.csv:1: naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19\n"
+     "t.csv:3: sifra 1 vec je u retku 1\n",
      {2}},
     {"RowRefusedForItsPriceHoldsItsCode",
-     "sifra;naziv;cijena\n5;a;1,5 kn\n5;Kafa;1,5\n6;b;inf\n6;c;1\n",
-     "t.csv:2: cijena nije konacan broj\nt.csv:3: sifra 5 vec je u retku 2\n"
-     "t.csv:4: cijena nije konacan broj\nt.csv:5: sifra 6 vec je u retku 4\n",
+     "sifra;naziv;cijena\n5;a;1,5 kuna\n5;Kafa;1,5\n6;b;inf\n6;c;1\n",
+     "t.csv:2: cijena \"1,5 kuna\" nije broj\nt.csv:3: sifra 5 vec je u retku 2\n"
+     "t.csv:4: cijena \"inf\" nije broj\nt.csv:5: sifra 6 vec je u retku 4\n",
      {}},
     {"RowRefusedForACharacterOutsideTheCodePageHoldsItsCode",
      "7;\xE2\x84\x95;1\n7;b;1\n",
-     "t.csv:1: naziv ima znak kojeg nema u Windows-1250\nt.csv:2: sifra 7 vec je u retku 1\n",
+     "t.csv:1: naziv \"\xE2\x84\x95\" ima znak kojeg nema u Windows-1250\n"
+     "t.csv:2: sifra 7 vec je u retku 1\n",
      {}},
     // refusals found while the table was still taken for UTF-8 are found again, once each, when
     // a late byte shows that it is Windows-1250; the first place of a repeat as well
@@ -1289,8 +1303,9 @@ const dialect_case dialect_cases[] = {
      "sifra;naziv;cijena\n1;a;1\n1;b;1\n2;dvadeset znakova ovdje;1\n3;c;x\n4;\"d;\"\"e\"\"\";1\n"
      "5;\xE2\x84\x95;1\n" +
          late_windows_1250,
-     "t.csv:3: sifra 1 vec je u retku 2\nt.csv:4: naziv je duzi od 19 bajtova\n"
-     "t.csv:5: cijena nije konacan broj\n",
+     "t.csv:3: sifra 1 vec je u retku 2\n"
+     "t.csv:4: naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19\n"
+     "t.csv:5: cijena \"x\" nije broj\n",
      {1, 4, 5, 9}},
 };
 

@@ -169,11 +169,11 @@ inline bool number_value(const number_digits& n, char* end, bool exponent, long 
 // "inf", "nan" or hexadecimal); the digits are gathered on the way. A row's price written
 // plainly is read by this as the row is split, up to the line's end; the price of a whole
 // field, by parse_price, up to the field's end.
-inline char* read_price(char* at, const char* end, bool comma, double* price) {
+inline char* read_price_digits(char* at, const char* end, bool comma, double* price,
+                               number_digits& n) {
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+'))
         ++at;
-    number_digits n;
     at = gather_number(at, end, comma, &n);
     if (n.count == 0)
         return nullptr;
@@ -196,6 +196,19 @@ inline char* read_price(char* at, const char* end, bool comma, double* price) {
         return nullptr;
     *price = negative ? -value : value;
     return at;
+}
+
+inline char* read_price(char* at, const char* end, bool comma, double* price) {
+    number_digits n;
+    return read_price_digits(at, end, comma, price, n);
+}
+
+// Whether a price read as `n` has one mark with three digits after it and one to three before
+// (not starting with 0): a locale whose decimal mark is the other one writes that mark between
+// thousands, so its value depends on the table's decimal mark.
+inline bool doubtful_digits(const number_digits& n) {
+    int before = n.count - n.decimals;
+    return n.decimals == 3 && before >= 1 && before <= 3 && *n.start != '0';
 }
 
 #endif
