@@ -325,6 +325,19 @@ const import_case import_cases[] = {
      kafa_secer, ""},
     {"HeaderAfterTheMarkAndBlankLines",
      "\xEF\xBB\xBF\r\n\nsifra,naziv,cijena\n101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
+    // a spreadsheet's "Unicode text": UTF-16 with its mark, tabs between the fields
+    {"Utf16LittleEndianWithItsMark",
+     std::string("\xFF\xFEs\0i\0f\0r\0a\0\t\0n\0a\0z\0i\0v\0\t\0c\0i\0j\0e\0n\0a\0\r\0\n\0"
+                 "1\0\t\0\x0d\x01"
+                 "a\0\t\0"
+                 "1\0,\0"
+                 "5\0\r\0\n\0",
+                 62),
+     {make_product(1,
+                   "\xe8"
+                   "a",
+                   1.5)},
+     ""},
     {"PriceTooSmallForADoubleIsItsNearest",
      "1;a;1e-400\n2;b;-4e-320\n3;c;0,1e-330\n4;d;-0,000000000000000000001e-310\n",
      {make_product(1, "a", 0), make_product(2, "b", -4e-320), make_product(3, "c", 0),
@@ -1349,13 +1362,6 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); datoteka C:\\cdat\\Proizvodi.dat nije promijenjena\n"
      "proizvodi-katalog: tablica se navodi prva: uvoz TABLICA DATOTEKA\n"},
-    {"ImportOfUtf16Text",
-     {{"t.csv", utf16_table}, {"Proizvodi.dat", sound}},
-     {"uvoz", table, catalogue},
-     1,
-     "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego tekst u UTF-16; datoteka "
-     "C:\\cdat\\Proizvodi.dat nije promijenjena\n"
-     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
     {"ImportOfAWorkbook",
      {{"cjenik.ods", workbook_bytes}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\cjenik.ods", catalogue},

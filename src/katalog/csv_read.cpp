@@ -1050,7 +1050,10 @@ table_result read_table(char* text, std::size_t size, const char* table, product
                         std::FILE* messages) {
     table_source source;
     source_from_memory(&source, text, size);
-    return read_from(&source, size / 24, table, out, messages);
+    table_result result = source.no_memory ? table_result::no_memory
+                                           : read_from(&source, size / 24, table, out, messages);
+    source_close(&source);
+    return result;
 }
 
 table_result read_table_file(std::FILE* file, const char* table, product_array* out,
