@@ -856,6 +856,17 @@ const stream_case stream_cases[] = {
                            false);
      },
      table_result::accepted, ""},
+    // the first read of UTF-16 (after its mark) ends between the two halves of a character
+    {"Utf16CharacterCutByTheFirstRead",
+     [] {
+         std::string table = "sifra;naziv;cijena\n";
+         for (int i = 1; table.size() < utf16_block_size / 2 - 40; ++i)
+             table += std::to_string(i) + ";a;1\n";
+         std::size_t before = utf16_block_size / 2 - 1; // characters before the cut one
+         table += "99999;" + std::string(before - table.size() - 6, 'b') + "\xF0\x9F\x98\x80;1\n";
+         return utf16_text("\xEF\xBB\xBF" + table + "x;a;1\n", true);
+     },
+     table_result::refused, "t.csv:"},
     // a row longer than a block, lines inside it, then rows whose lines must still be right
     {"RowLongerThanABlock",
      [] {

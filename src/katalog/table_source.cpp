@@ -6,9 +6,6 @@
 
 namespace {
 
-// How many UTF-16 bytes are read at a time: their UTF-8 fits in the room a block keeps free.
-constexpr std::size_t raw_block_size = table_block_size / 4;
-
 unsigned char utf16_mark(const unsigned char* bytes, std::size_t size) {
     if (size < 2)
         return 0;
@@ -143,13 +140,13 @@ static void short_read(table_source* source) {
 // Reads UTF-16 into the raw bytes and converts what it can. False when nothing came.
 static bool more_utf16(table_source* source) {
     if (!source->raw) {
-        source->raw = static_cast<unsigned char*>(std::malloc(raw_block_size));
+        source->raw = static_cast<unsigned char*>(std::malloc(utf16_block_size));
         if (!source->raw) {
             source->no_memory = true;
             return false;
         }
     }
-    std::size_t room = raw_block_size - source->raw_held;
+    std::size_t room = utf16_block_size - source->raw_held;
     std::size_t got = std::fread(source->raw + source->raw_held, 1, room, source->file);
     source->raw_held += got;
     if (got < room)

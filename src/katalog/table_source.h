@@ -31,6 +31,9 @@ struct table_source {
 // parsing of what it brought, little enough to stay in the cache while it is parsed.
 constexpr std::size_t table_block_size = 256 * 1024;
 
+// How many bytes of UTF-16 are read at a time: their UTF-8 fits in the room a block keeps.
+constexpr std::size_t utf16_block_size = table_block_size / 4;
+
 // The table of `size` bytes at `text`, which stays where it is, unchanged. A table in UTF-16
 // is converted into a block of the source's own; `no_memory` says when there was no room.
 void source_from_memory(table_source* source, const char* text, std::size_t size);
