@@ -155,7 +155,7 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
 // A code written plainly, then the separator: read as the row is split, so that where it
 // ends needs no search of its own. Null for any other field, which the general reading then
 // takes: a field read here is one parse_code reads alike.
-char* quick_code(const cursor* c, char* at, std::int32_t* code) {
+[[gnu::always_inline]] inline char* quick_code(const cursor* c, char* at, std::int32_t* code) {
     char* stop = read_code(at, c->end, code);
     return stop && stop != c->end && *stop == c->separator ? stop : nullptr;
 }
@@ -163,7 +163,8 @@ char* quick_code(const cursor* c, char* at, std::int32_t* code) {
 // A price written plainly, then the line's end or the end of what is held: read as the row is
 // split, so that where it ends needs no search of its own. Null for any other field.
 // A price whose value depends on the table's decimal mark is left to the general reading too.
-char* quick_price(const cursor* c, char* at, double* price, price_mark* mark) {
+[[gnu::always_inline]] inline char* quick_price(const cursor* c, char* at, double* price,
+                                                price_mark* mark) {
     number_digits n;
     char* stop = read_price_digits(at, c->end, c->separator != ',', price, n);
     if (!stop || !(stop == c->end || line_end_at(stop)) || doubtful_digits(n))
@@ -181,7 +182,7 @@ enum class place { code, name, price, beyond };
 // The field at *at, up to the separator or the line end after it, as the row's field of its
 // place, counted in r->count. Leaves *at past the separator and returns true when another
 // field follows; otherwise leaves it where the field stopped.
-inline bool read_field(cursor* c, row* r, char** at, place where) {
+[[gnu::always_inline]] inline bool read_field(cursor* c, row* r, char** at, place where) {
     field beyond;
     field* f = where != place::beyond ? &r->fields[static_cast<int>(where)]
                : r->count == 3        ? &r->fourth
@@ -245,6 +246,14 @@ void point_at_undone(const cursor* c, row* r) {
         point(i < 3 ? &r->fields[i] : &r->fourth);
 }
 
+// The fields of a row whose columns a header named, each in its place. Out of line: the usual
+// row's reading stays as short as it was.
+[[gnu::noinline]] char* read_named_fields(cursor* c, row* r, char* at) {
+    while (read_field(c, r, &at, place_of(c->columns, r->count))) {
+    }
+    return at;
+}
+
 // The next row, past blank lines. False at the end of what is held, and when there was no
 // memory to undo its quotes (c->no_memory).
 bool next_row(cursor* c, row* r) {
@@ -260,8 +269,7 @@ bool next_row(cursor* c, row* r) {
     c->undone->used = 0;
     char* at = c->at;
     if (c->columns) {
-        while (read_field(c, r, &at, place_of(c->columns, r->count))) {
-        }
+        at = read_named_fields(c, r, at);
     } else if (read_field(c, r, &at, place::code) && read_field(c, r, &at, place::name) &&
                read_field(c, r, &at, place::price)) {
         // the usual row's three fields each read the way their place asks, straight through
@@ -867,6 +875,27 @@ bool name_fault(name_status status, const field& f, bool utf8, row_fault* fault)
     return true;
 }
 
+// A row whose name or price is refused, or whose price depends on the table's decimal mark:
+// settled on the spot, while its text is there to quote.
+[[gnu::noinline]] step take_unusual(taking* t, const row& r, const pending_row& w, name_status name,
+                                    bool priced, price_mark doubtful) {
+    step s = settle_all(t);
+    if (s != step::go_on)
+        return s;
+    row_fault fault{reason::price, 0, price_mark::none, {}};
+    bool faulty = name_fault(name, r.fields[1], t->utf8, &fault);
+    if (!faulty && !priced) {
+        faulty = true;
+        quote(&fault.value, r.fields[2].text, r.fields[2].length, t->utf8);
+    }
+    if (faulty)
+        return settle(t, w, &fault);
+    doubtful_price d{0, r.line, doubtful, 0, {}};
+    d.length = static_cast<unsigned char>(std::min(r.fields[2].length, sizeof d.text));
+    std::memcpy(d.text, r.fields[2].text, d.length);
+    return settle(t, w, nullptr, &d);
+}
+
 step take_row(taking* t, const row& r, bool first) {
     if (r.unclosed) {
         step s = refuse_now(t, refusal_of(r.line, reason::unclosed));
@@ -887,32 +916,15 @@ step take_row(taking* t, const row& r, bool first) {
     else if (!parse_code(r.fields[0].text, r.fields[0].length, &w.p.code))
         return refuse_value(t, r.line, reason::code, r.fields[0]);
     index_prefetch(&t->codes, w.p.code);
-    row_fault fault{reason::price, 0, price_mark::none, {}};
-    bool faulty = false;
-    // (the name's text is read here; a name written otherwise is undone before this)
+    // the name from its field as the row holds it, quotes undone
     name_status name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, w.p.name);
-    if (name != name_status::ok)
-        faulty = name_fault(name, r.fields[1], t->utf8, &fault);
     price_text price{r.price, r.mark, price_mark::none};
-    if (!r.price_read &&
-        !read_price_text(r.fields[2].text, r.fields[2].length, t->comma || r.fields[2].undone,
-                         t->utf8, &price) &&
-        !faulty) {
-        faulty = true;
-        quote(&fault.value, r.fields[2].text, r.fields[2].length, t->utf8);
-    }
+    bool priced = r.price_read || read_price_text(r.fields[2].text, r.fields[2].length,
+                                                  t->comma || r.fields[2].undone, t->utf8, &price);
     w.p.price = price.value;
     t->marks |= 1u << static_cast<unsigned>(price.decimal);
-    if (faulty || price.doubtful != price_mark::none) {
-        // settled on the spot, while the row's text is there to quote
-        step s = settle_all(t);
-        if (s != step::go_on)
-            return s;
-        doubtful_price d{0, r.line, price.doubtful, 0, {}};
-        d.length = static_cast<unsigned char>(std::min(r.fields[2].length, sizeof d.text));
-        std::memcpy(d.text, r.fields[2].text, d.length);
-        return settle(t, w, faulty ? &fault : nullptr, faulty ? nullptr : &d);
-    }
+    if (name != name_status::ok || !priced || price.doubtful != price_mark::none)
+        return take_unusual(t, r, w, name, priced, price.doubtful);
     step s = step::go_on;
     if (t->waiting == lookahead) {
         s = settle(t, t->pending[t->first]);
@@ -938,9 +950,12 @@ price_mark table_decimal(unsigned marks, char separator) {
 // Refuses each doubtful price taken whose mark is not the table's decimal mark, and drops its
 // record; the rest stand as they were read.
 void settle_doubtful(taking* t) {
+    if (t->doubtful.count == 0)
+        return;
     price_mark decided = table_decimal(t->marks, t->separator);
-    std::size_t kept = 0, next = 0;
-    for (std::size_t i = 0; i < t->out->count; ++i) {
+    // the records before the first doubtful one stay where they are
+    std::size_t next = 0, kept = t->doubtful.prices[0].record;
+    for (std::size_t i = kept; i < t->out->count; ++i) {
         bool dropped = false;
         if (next < t->doubtful.count && t->doubtful.prices[next].record == i) {
             const doubtful_price& d = t->doubtful.prices[next++];

@@ -126,7 +126,8 @@ struct number_digits {
 
 // The digits of an unsigned decimal from `at`, with a decimal point, or a comma where `comma`
 // allows one. Returns where they end.
-inline char* gather_number(char* at, const char* end, bool comma, number_digits* n) {
+[[gnu::always_inline]] inline char* gather_number(char* at, const char* end, bool comma,
+                                                  number_digits* n) {
     *n = number_digits{at, nullptr, 0, 0, 0};
     at = gather_digits(at, end, &n->whole, &n->count);
     if (at < end && (*at == '.' || (comma && *at == ','))) {
@@ -169,8 +170,8 @@ inline bool number_value(const number_digits& n, char* end, bool exponent, long 
 // "inf", "nan" or hexadecimal); the digits are gathered on the way. A row's price written
 // plainly is read by this as the row is split, up to the line's end; the price of a whole
 // field, by parse_price, up to the field's end.
-inline char* read_price_digits(char* at, const char* end, bool comma, double* price,
-                               number_digits& n) {
+[[gnu::always_inline]] inline char* read_price_digits(char* at, const char* end, bool comma,
+                                                      double* price, number_digits& n) {
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+'))
         ++at;
