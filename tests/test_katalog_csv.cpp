@@ -1539,6 +1539,19 @@ const spreadsheet_case spreadsheet_cases[] = {
          "t.csv:2: naziv \"" +
          std::string(40, 'a') + "...\" ima 45 znakova, a smije najvise 19\n",
      {}},
+    // the manual's three tables of one catalogue
+    {"ManualsTableOfCommas",
+     "101,Kava mljevena 250g,\"12,50\"\n102,\"Caj, zeleni\",\"1.234,00\"\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
+    {"ManualsTableOfSemicolonsWithCurrency",
+     "101;Kava mljevena 250g;12,50 \xE2\x82\xAC\n102;Caj, zeleni;1.234,00 \xE2\x82\xAC\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
+    {"ManualsTableInTheEnglishManner",
+     "code;name;price\n101;Kava mljevena 250g;12.50\n102;Caj, zeleni;\"1,234.00\"\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
     {"Utf16LittleEndianTabbed",
      utf16_text("\xEF\xBB\xBF\xC5\xA0ifra\tnaziv\tcijena\r\n1\t\xC4\x8D"
                 "aj\t1,5\r\n2\t\xF0\x9F\x98\x80\t2\r\n",
