@@ -1488,6 +1488,14 @@ const spreadsheet_case spreadsheet_cases[] = {
          "; napisite 1234 ili 1,234\n"
          "t.csv:3: cijena \"x\" nije broj\nt.csv:5: sifra 4 vec je u retku 4\n",
      {make_product(1, "a", 12.5), make_product(4, "c", 1)}},
+    // a value quoted from what was kept of it, never half a character
+    {"DoubtfulPriceLongerThanItsKeptText",
+     "1;a;12,50\n2;b;1.234" + std::string(16, ' ') + "\xE2\x82\xAC\n",
+     "t.csv:2: cijena \"1.234" + std::string(16, ' ') + "\" moze biti 1234" + std::string(16, ' ') +
+         " ili 1,234" + std::string(16, ' ') +
+         ": tocka odvaja tisuce u jednim tablicama, a decimale u drugima; napisite 1234" +
+         std::string(16, ' ') + " ili 1,234" + std::string(16, ' ') + "\n",
+     {make_product(1, "a", 12.5)}},
     {"EmptyRowsSkippedLikeBlankLines",
      "sifra;naziv;cijena\n1;a;1\n;;\n;\n\"\";\"\";\"\"\n;;;;\n2;b;2\n",
      "",

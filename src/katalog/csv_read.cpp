@@ -357,10 +357,15 @@ void quote(quoted_value* q, const char* text, std::size_t length, bool utf8) {
             out = utf8_from_cp1250(out, byte);
             ++text;
         } else { // a whole character: the table was found to be UTF-8
-            const char* from = text;
-            next_utf8(&text);
-            std::memcpy(out, from, static_cast<std::size_t>(text - from));
-            out += text - from;
+            std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            if (static_cast<std::size_t>(end - text) < size) { // a value cut short
+                *out++ = '?';
+                text = end;
+                break;
+            }
+            std::memcpy(out, text, size);
+            out += size;
+            text += size;
         }
     }
     if (text < end) {
@@ -891,7 +896,12 @@ bool name_fault(name_status status, const field& f, bool utf8, row_fault* fault)
     if (faulty)
         return settle(t, w, &fault);
     doubtful_price d{0, r.line, doubtful, 0, {}};
-    d.length = static_cast<unsigned char>(std::min(r.fields[2].length, sizeof d.text));
+    // kept whole characters only, as many as the room takes
+    std::size_t length = std::min(r.fields[2].length, sizeof d.text);
+    while (length < r.fields[2].length && length > 0 && t->utf8 &&
+           (r.fields[2].text[length] & 0xC0) == 0x80)
+        --length;
+    d.length = static_cast<unsigned char>(length);
     std::memcpy(d.text, r.fields[2].text, d.length);
     return settle(t, w, nullptr, &d);
 }
