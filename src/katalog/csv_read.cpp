@@ -403,7 +403,7 @@ void refuse(refusal_list* list, const refusal& r) {
     ++list->count;
     if (at == max_named_refusals)
         return;
-    std::size_t kept = std::min(named, max_named_refusals - 1);
+    std::size_t kept = std::min<std::size_t>(named, max_named_refusals - 1);
     std::memmove(&list->named[at + 1], &list->named[at], (kept - at) * sizeof(refusal));
     list->named[at] = r;
 }

@@ -169,7 +169,8 @@ inline bool number_value(const number_digits& n, char* end, bool exponent, long 
 // shape is checked here, so that the conversion sees nothing it would take otherwise (no
 // "inf", "nan" or hexadecimal); the digits are gathered on the way. A row's price written
 // plainly is read by this as the row is split, up to the line's end; the price of a whole
-// field, by parse_price, up to the field's end.
+// field, by parse_price, up to the field's end. Its digits are left in `n`, for what the mark
+// in them says. Inline whole, as the row's reading was tuned with it.
 [[gnu::always_inline]] inline char* read_price_digits(char* at, const char* end, bool comma,
                                                       double* price, number_digits& n) {
     bool negative = at < end && *at == '-';
