@@ -588,7 +588,7 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
             break;
         case 2:
             table += code + ";dvadeset znakova ovdje;1\n";
-            refused(line, "naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19");
+            refused(line, "naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19");
             break;
         case 4:
             table += "x" + code + ";a;1\n";
@@ -1327,7 +1327,7 @@ const dialect_case dialect_cases[] = {
     // a row refused for what is in it still holds its code: a later row with it is a repeat
     {"RowRefusedForItsNameHoldsItsCode",
      "1;dvadeset znakova ovdje;1\n2;a;1\n1;Kafa;1,5\n",
-     "t.csv:1: naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19\n"
+     "t.csv:1: naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19\n"
      "t.csv:3: sifra 1 vec je u retku 1\n",
      {2}},
     {"RowRefusedForItsPriceHoldsItsCode",
@@ -1348,7 +1348,7 @@ const dialect_case dialect_cases[] = {
      "5;\xE2\x84\x95;1\n" +
          late_windows_1250,
      "t.csv:3: sifra 1 vec je u retku 2\n"
-     "t.csv:4: naziv \"dvadeset znakova ovdje\" ima 22 znakova, a smije najvise 19\n"
+     "t.csv:4: naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19\n"
      "t.csv:5: cijena \"x\" nije broj\n",
      {1, 4, 5, 9}},
 };
@@ -1543,7 +1543,7 @@ const spreadsheet_case spreadsheet_cases[] = {
     {"NameTooLongQuotedInUtf8WithItsLength",
      "1;" + std::string(21, '\xe8') + ";1\n2;" + std::string(45, 'a') + ";2\n",
      "t.csv:1: naziv \"" + repeated("\xc4\x8d", 21) +
-         "\" ima 21 znakova, a smije najvise 19\n"
+         "\" ima 21 znak, a smije najvise 19\n"
          "t.csv:2: naziv \"" +
          std::string(40, 'a') + "...\" ima 45 znakova, a smije najvise 19\n",
      {}},

@@ -419,6 +419,15 @@ refusal refusal_of(unsigned long line, reason why, long number = 0) {
     return r;
 }
 
+// The word for `n` things as Croatian counts them: 1, 21, 31 one way; 2 to 4, 22 to 24 another;
+// the rest, 11 to 14 among them, a third.
+const char* counted(long n, const char* one, const char* few, const char* many) {
+    long last = n % 10, tens = n / 10 % 10;
+    if (tens == 1)
+        return many;
+    return last == 1 ? one : last >= 2 && last <= 4 ? few : many;
+}
+
 // The value quoted as the message says it.
 void say_value(std::FILE* messages, const char* what, const refusal& r) {
     std::fprintf(messages, "%s \"%.*s\"", what, static_cast<int>(r.value.length), r.value.text);
@@ -476,7 +485,7 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
         break;
     case reason::fields:
         std::fprintf(messages, "redak ima %ld %s, a treba ih 3: sifru, naziv i cijenu", r.number,
-                     r.number % 10 == 1 && r.number % 100 != 11 ? "polje" : "polja");
+                     counted(r.number, "polje", "polja", "polja"));
         if (r.number > 3)
             std::fputs("; ima li tablica jos stupaca, neka ih prvi redak imenuje zaglavljem "
                        "(sifra, naziv, cijena)",
@@ -496,7 +505,8 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
         break;
     case reason::too_long:
         say_value(messages, "naziv", r);
-        std::fprintf(messages, " ima %ld znakova, a smije najvise 19\n", r.number);
+        std::fprintf(messages, " ima %ld %s, a smije najvise 19\n", r.number,
+                     counted(r.number, "znak", "znaka", "znakova"));
         break;
     case reason::code_page:
         say_value(messages, "naziv", r);
