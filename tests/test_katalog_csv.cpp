@@ -1390,6 +1390,15 @@ void PrintTo(const spreadsheet_case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Rows of plain products under the header "naziv;sifra;cijena", codes from `first` on, to fill
+// more than a block.
+std::string named_rows(int first, std::size_t bytes) {
+    std::string rows;
+    for (int code = first; rows.size() < bytes; ++code)
+        rows += "a;" + std::to_string(code) + ";1\n";
+    return rows;
+}
+
 std::string repeated(const std::string& text, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i)
@@ -1527,6 +1536,10 @@ const spreadsheet_case spreadsheet_cases[] = {
                    "\xe8"
                    "aj",
                    1)}},
+    {"HeaderColumnsKeptInEveryBlock",
+     "naziv;sifra;cijena\na;1;1,5\n" + named_rows(1000, table_block_size + 100) + "b;2;2,5\n",
+     "",
+     {make_product(1, "a", 1.5), make_product(2, "b", 2.5)}},
     {"RowShorterThanTheColumnsItsHeaderNamed",
      "sifra;x;naziv;cijena\n101;a\n102;b;Sol;1\n",
      "t.csv:2: redak ima 2 polja, a zaglavlje imenuje stupce do 4. polja\n",
