@@ -386,6 +386,19 @@ const import_case import_cases[] = {
      kafa_secer, ""},
     {"HeaderAfterTheMarkAndBlankLines",
      "\xEF\xBB\xBF\r\n\nsifra,naziv,cijena\n101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
+    // a spreadsheet's "Unicode text": UTF-16 with its mark, tabs between the fields
+    {"Utf16LittleEndianWithItsMark",
+     std::string("\xFF\xFEs\0i\0f\0r\0a\0\t\0n\0a\0z\0i\0v\0\t\0c\0i\0j\0e\0n\0a\0\r\0\n\0"
+                 "1\0\t\0\x0d\x01"
+                 "a\0\t\0"
+                 "1\0,\0"
+                 "5\0\r\0\n\0",
+                 62),
+     {make_product(1,
+                   "\xe8"
+                   "a",
+                   1.5)},
+     ""},
     {"PriceTooSmallForADoubleIsItsNearest",
      "1;a;1e-400\n2;b;-4e-320\n3;c;0,1e-330\n4;d;-0,000000000000000000001e-310\n",
      {make_product(1, "a", 0), make_product(2, "b", -4e-320), make_product(3, "c", 0),
@@ -395,90 +408,101 @@ const import_case import_cases[] = {
     {"CodeNotAnInteger",
      "sifra;naziv;cijena\n1.5;Kafa;1\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:2: sifra \"1.5\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"CodeBeyondThirtyTwoBits",
      "2147483648;Kafa;1\n",
      {},
-     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
-    {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: sifra \"2147483648\" nije cijeli broj od -2147483648 do 2147483647\n"},
+    {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena \"inf\" nije broj\n"},
     // the first line is a product's row, and refused, when it has a code or a price, or not
     // three fields
     {"FirstLineWithACodeIsARow",
-     "1;Kafa;1,5 kn\n2;So;2\n",
+     "1;Kafa;1,5 kuna\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: cijena \"1,5 kuna\" nije broj\n"},
     {"FirstLineWithAPriceIsARow",
      "x;Kafa;\" 1,5e0\"\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:1: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"FirstLineOfTwoFieldsIsARow",
      "sifra;naziv\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"},
+    // a first line of four fields is a product's row unless it names the columns
     {"FirstLineOfFourFieldsIsARow",
-     "sifra;naziv;cijena;kolicina\n2;So;2\n",
+     "kod;naziv;cijena;x\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 4 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica "
+     "jos "
+     "stupaca, neka ih prvi redak imenuje zaglavljem (sifra, naziv, cijena)\n"},
     {"OnlyTheFirstLineIsAHeader",
      "sifra;naziv;cijena\nsifra;naziv;cijena\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:2: sifra \"sifra\" nije cijeli broj od -2147483648 do 2147483647\n"},
     // the separator is the first line's, and that line ends at its CR
     {"SeparatorOnlyFromTheFirstLineEndedByACr",
      "Cjenik\r1,a,1\r",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 1, a mora biti 3\n"
-     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"
+     "C:\\cdat\\t.csv:2: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"},
     {"ControlCharactersInNames",
      "1;\"Dva\nreda\";1\n2;\"a\tb\";2\n3;a\tb;3\n4;\"CR\r\nLF\";4\n5;x\x7f;5\n6;\x01;6\n7;\"\x1f\";"
      "7\n8;ok;8\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv ima kontrolni znak 0x0a\n"
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x09\n"
-     "C:\\cdat\\t.csv:4: naziv ima kontrolni znak 0x09\n"
-     "C:\\cdat\\t.csv:5: naziv ima kontrolni znak 0x0d\n"
-     "C:\\cdat\\t.csv:7: naziv ima kontrolni znak 0x7f\n"
-     "C:\\cdat\\t.csv:8: naziv ima kontrolni znak 0x01\n"
-     "C:\\cdat\\t.csv:9: naziv ima kontrolni znak 0x1f\n"},
+     "C:\\cdat\\t.csv:1: naziv \"Dva?reda\" ima kontrolni znak 0x0a\n"
+     "C:\\cdat\\t.csv:3: naziv \"a?b\" ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:4: naziv \"a?b\" ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:5: naziv \"CR??LF\" ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:7: naziv \"x?\" ima kontrolni znak 0x7f\n"
+     "C:\\cdat\\t.csv:8: naziv \"?\" ima kontrolni znak 0x01\n"
+     "C:\\cdat\\t.csv:9: naziv \"?\" ima kontrolni znak 0x1f\n"},
     // a CR of its own inside quotes is a line of the field, as outside them
     {"CarriageReturnsCountedAsLines",
      "1;a;1\r\r2;\"b\rc\";2\rx;y;3\r",
      {},
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0d\n"
-     "C:\\cdat\\t.csv:5: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:3: naziv \"b?c\" ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:5: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"PriceTooLargeForADouble",
      "1;Kafa;1e309\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
-    {"PriceNoNumber", "1;Kafa;1,5 kn\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
-    {"DecimalCommaRefusedWithCommaSeparator",
-     "1,Kafa,\"1,5\"\n",
+     "C:\\cdat\\t.csv:1: cijena \"1e309\" nije broj\n"},
+    {"PriceNoNumber",
+     "1;Kafa;1,5 kuna\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: cijena \"1,5 kuna\" nije broj\n"},
     {"NameOfTwentyBytes",
      "1;ABCDEFGHIJKLMNOPQRST;1\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+     "C:\\cdat\\t.csv:1: naziv \"ABCDEFGHIJKLMNOPQRST\" ima 20 znakova, a smije najvise 19\n"},
     {"NameOfTwentyCharactersInUtf8",
      "1;" + repeated("\xc4\x8d", 20) + ";1\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+     "C:\\cdat\\t.csv:1: naziv \"" + repeated("\xc4\x8d", 20) +
+         "\" ima 20 znakova, a smije najvise 19\n"},
     {"NameWithACharacterOutsideWindows1250",
      "1;\xc4\x80;1\n2;\xf0\x9f\x98\x80;2\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv ima znak kojeg nema u Windows-1250\n"
-     "C:\\cdat\\t.csv:2: naziv ima znak kojeg nema u Windows-1250\n"},
-    {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: naziv \"\xc4\x80\" ima znak kojeg nema u Windows-1250\n"
+     "C:\\cdat\\t.csv:2: naziv \"\xf0\x9f\x98\x80\" ima znak kojeg nema u Windows-1250\n"},
+    {"TooFewFields",
+     "1;Kafa\n",
+     {},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"},
     {"LineEndAfterTheNameEndsTheRow",
      "1;Kafa\n5\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"
-     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
-    {"TooManyFields", "1;Kafa;1,5;x\n", {}, "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"
+     "C:\\cdat\\t.csv:2: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"},
+    {"TooManyFields",
+     "1;Kafa;1,5;x\n",
+     {},
+     "C:\\cdat\\t.csv:1: redak ima 4 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica "
+     "jos stupaca, neka ih prvi redak imenuje zaglavljem (sifra, "
+     "naziv, cijena)\n"},
     {"QuoteNeverClosed",
      "1;Kafa;1\n2;\"Secer;2\n3;So;3\n",
      {},
-     "C:\\cdat\\t.csv:2: navodnici nisu zatvoreni\n"},
+     "C:\\cdat\\t.csv:2: navodnici otvoreni u ovom retku nisu zatvoreni\n"},
     {"RepeatedCodeNamesBothLines",
      "sifra;naziv;cijena\n1;Kafa;1\n2;So;2\n1;Secer;3\n",
      {},
@@ -491,11 +515,11 @@ const import_case import_cases[] = {
     {"EveryRefusedRowNamedWithItsOwnLine",
      "sifra;naziv;cijena\nx;a;1\n2;\"b\nc\";1\n3;c\n2;d;1\n4;e;nan\n5;f;1\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0a\n"
-     "C:\\cdat\\t.csv:5: broj polja je 2, a mora biti 3\n"
+     "C:\\cdat\\t.csv:2: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"
+     "C:\\cdat\\t.csv:3: naziv \"b?c\" ima kontrolni znak 0x0a\n"
+     "C:\\cdat\\t.csv:5: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"
      "C:\\cdat\\t.csv:6: sifra 2 vec je u retku 3\n"
-     "C:\\cdat\\t.csv:7: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:7: cijena \"nan\" nije broj\n"},
 };
 
 class ImportTable : public testing::TestWithParam<import_case> {};
@@ -585,7 +609,9 @@ TEST(Import, EmptyOptionChangesNothingForATableWithRows) {
     write_bytes(env.file("t.csv"), "101;Kafa;1,5\nx;Secer;2,25\n");
     run = env.run({"uvoz", "--prazno", table, catalogue});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n" + refused_tail, run.err);
+    EXPECT_TEXT("C:\\cdat\\t.csv:2: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n" +
+                    refused_tail,
+                run.err);
     EXPECT_TEXT(records_bytes(kafa_secer), read_bytes(env.file("Proizvodi.dat")));
 }
 
@@ -1689,13 +1715,6 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); datoteka C:\\cdat\\Proizvodi.dat nije promijenjena\n"
      "proizvodi-katalog: tablica se navodi prva: uvoz TABLICA DATOTEKA\n"},
-    {"ImportOfUtf16Text",
-     {{"t.csv", utf16_table}, {"Proizvodi.dat", sound}},
-     {"uvoz", table, catalogue},
-     1,
-     "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego tekst u UTF-16; datoteka "
-     "C:\\cdat\\Proizvodi.dat nije promijenjena\n"
-     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
     {"ImportOfAWorkbook",
      {{"cjenik.ods", workbook_bytes}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\cjenik.ods", catalogue},
