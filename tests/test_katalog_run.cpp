@@ -798,12 +798,12 @@ const std::vector<product> shop = {
 };
 
 const std::string shop_table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n"
-                               "101;Kafa;1,5\r\n"
-                               "-3;\"Brasno; T-400\";0,99\r\n"
+                               "101;Kafa;\"1,5\"\r\n"
+                               "-3;\"Brasno; T-400\";\"0,99\"\r\n"
                                "205;\"\xc5\xa0"
                                "e\xc4\x87"
-                               "er \"\"bijeli\"\"\";1234,5\r\n"
-                               "0;;0,1\r\n";
+                               "er \"\"bijeli\"\"\";\"1234,5\"\r\n"
+                               "0;;\"0,1\"\r\n";
 
 TEST(Export, TableToStandardOutputOrToAFile) {
     katalog_env env;
@@ -830,7 +830,7 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(1, run.exit_code);
     EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
-                "3;a\tb;1\r\n",
+                "3;\"a\tb\";1\r\n",
                 run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv nema NUL u svojih 20 bajtova\n"
                 "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n"

@@ -4,6 +4,7 @@
 
 #include "cp1250.h"
 #include "fields_read.h"
+#include "formula_guard.h"
 #include "kit/code_index.h"
 #include "kit/words.h"
 #include "table_source.h"
@@ -520,9 +521,11 @@ step take_row(taking* t, const row& r, bool first) {
     else if (!parse_code(r.fields[0].text, r.fields[0].length, &w.p.code))
         return refuse_now(t, r.line, reason::code);
     index_prefetch(&t->codes, w.p.code);
-    w.name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, w.p.name);
-    w.control =
-        w.name == name_status::control ? control_byte(r.fields[1].text, r.fields[1].length) : 0;
+    std::size_t guard = guard_bytes(r.fields[1].text, r.fields[1].length); // izvoz's apostrophe
+    const char* name = r.fields[1].text + guard;
+    std::size_t name_size = r.fields[1].length - guard;
+    w.name = parse_name(name, name_size, t->utf8, w.p.name);
+    w.control = w.name == name_status::control ? control_byte(name, name_size) : 0;
     w.price = r.price_read
                   ? (w.p.price = r.price, true)
                   : parse_price(r.fields[2].text, r.fields[2].length, t->comma, &w.p.price);

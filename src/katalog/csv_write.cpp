@@ -3,6 +3,7 @@
 
 #include "cp1250.h"
 #include "decimal.h"
+#include "formula_guard.h"
 #include "kit/digits.h"
 #include "kit/words.h"
 
@@ -21,12 +22,19 @@ static char* write_code(char* out, std::int32_t code) {
     return std::to_chars(out, out + 11, code).ptr;
 }
 
-// Which name bytes a table needs more than a copy of: a quote, the separator, a line break
-// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8). A high bit in the
-// byte of `word` of each, and perhaps in bytes after the first: the first is always exact.
+// Whether a name goes in quotes: a spreadsheet opening the table by a double-click splits
+// fields at ';', ',' and a tab alike, and a quote or a line break would end the field.
+static bool quoted_byte(char c) {
+    return c == ';' || c == ',' || c == '\t' || c == '"' || c == '\n' || c == '\r';
+}
+
+// Which name bytes a table needs more than a copy of: one that puts the name in quotes, or a
+// byte above ASCII (it takes more in UTF-8). A high bit in the byte of `word` of each, and
+// perhaps in bytes after the first: the first is always exact.
 static std::uint64_t care_bytes(std::uint64_t word) {
     const std::uint64_t ones = 0x0101010101010101u;
     return (word & 0x8080808080808080u) | zero_bytes(word ^ ones * ';') |
+           zero_bytes(word ^ ones * ',') | zero_bytes(word ^ ones * '\t') |
            zero_bytes(word ^ ones * '"') | zero_bytes(word ^ ones * '\n') |
            zero_bytes(word ^ ones * '\r');
 }
@@ -36,7 +44,8 @@ static std::uint64_t before_first(std::uint64_t marks) {
     return (marks & (0 - marks)) - 1;
 }
 
-// In quotes only where a reader would otherwise split or end it there.
+// In quotes only where a reader would otherwise split or end it there, and behind an
+// apostrophe where a spreadsheet would take it for a formula.
 static char* write_name(char* out, const char* name) {
     // eight bytes at a time, first byte lowest whatever the host; the last word's four bytes
     // past the field are zeros, which end a name of 20
@@ -55,15 +64,17 @@ static char* write_name(char* out, const char* name) {
         length = 16 + first_marked_byte(ends[2]);
         care |= care_bytes(second) | (care_bytes(last) & before_first(ends[2]));
     }
-    if (care == 0) {
+    if (care == 0 && !formula_start(name[0]) && name[0] != '\'') {
         std::memcpy(out, name, sizeof(product::name)); // the room is there; the end is ours
         return out + length;
     }
     bool quoted = false;
     for (std::size_t i = 0; i < length && !quoted; ++i)
-        quoted = name[i] == ';' || name[i] == '"' || name[i] == '\n' || name[i] == '\r';
+        quoted = quoted_byte(name[i]);
     if (quoted)
         *out++ = '"';
+    if (name_needs_guard(name, length))
+        *out++ = '\'';
     for (std::size_t i = 0; i < length; ++i) {
         if (name[i] == '"')
             *out++ = '"';
@@ -263,7 +274,16 @@ char* write_row(char* out, const product& p) {
     *out++ = ';';
     out = write_name(out, p.name);
     *out++ = ';';
-    out = write_price(out, p.price);
+    // in quotes when it has a decimal comma, which a double-click's import also splits at
+    char* price = out + 1;
+    char* end = write_price(price, p.price);
+    if (std::memchr(price, ',', static_cast<std::size_t>(end - price))) {
+        *out = '"';
+        *end++ = '"';
+        out = end;
+    } else {
+        out = std::copy(price, end, out);
+    }
     *out++ = '\r';
     *out++ = '\n';
     return out;

@@ -1,5 +1,7 @@
 // Writing products as a table that a spreadsheet set up for the region opens right by a
-// double-click: UTF-8 with a byte-order mark, ';' between fields, a decimal comma, CR LF.
+// double-click: UTF-8 with a byte-order mark, ';' between fields, a decimal comma, CR LF, and
+// every field that holds ',' (prices with a decimal comma too) in quotes, as its import
+// dialog splits at tabs, commas and semicolons alike.
 #ifndef PROIZVODI_KATALOG_CSV_WRITE_H
 #define PROIZVODI_KATALOG_CSV_WRITE_H
 
@@ -13,8 +15,9 @@ extern const char table_header[];
 extern const std::size_t table_header_length;
 
 // Most bytes one row takes: a ten-digit code with its sign, a name of 20 bytes of three UTF-8
-// bytes each in quotes, the longest shortest price, two separators and CR LF.
-constexpr std::size_t max_row_chars = 11 + 1 + (2 + 20 * 3) + 1 + 32 + 2;
+// bytes each in quotes behind an apostrophe, the longest shortest price in quotes, two
+// separators and CR LF.
+constexpr std::size_t max_row_chars = 11 + 1 + (2 + 1 + 20 * 3) + 1 + (2 + 32) + 2;
 
 // Writes the row of `p` at `out`, which has room for max_row_chars; returns its end. The name
 // stops at its NUL, or at the end of its field when it has none.
