@@ -660,7 +660,11 @@ std::string full_price_text(double price) {
 std::string written_price(double price) {
     char row[max_row_chars];
     std::string written(row, write_row(row, make_product(1, "", price)));
-    return written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    std::string cell = written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    // a decimal comma puts the price in quotes
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+        return cell.substr(1, cell.size() - 2);
+    return cell;
 }
 
 // The quick ways for prices of whole cents and for short decimals must give exactly what the
