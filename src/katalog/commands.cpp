@@ -440,6 +440,7 @@ struct table_export {
     const char* path;               // the catalogue, open in the reader
     mutable unsigned long findings; // records a table cannot carry back
     mutable unsigned long checked;  // records checked for them, each named once
+    mutable unsigned long warnings; // names and prices a spreadsheet will change
     mutable bool began;             // the table's file was made and written to
 };
 
@@ -457,6 +458,7 @@ bool write_records(std::FILE* out, const table_export& e) {
             const product& p = records[i];
             if (++number > e.checked) {
                 e.findings += record_findings(e.path, number, p);
+                e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, e.warnings);
                 e.checked = number;
             }
             add_row(&writer, p);
@@ -488,7 +490,7 @@ int export_table(const char* path, const char* table) {
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
-    table_export e{reader, path, 0, 0, false};
+    table_export e{reader, path, 0, 0, 0, false};
     // a user's table is their data, as a catalogue is: replaced whole, and made to last
     bool written =
         table ? replace_whole_file(table, write_table_file, &e, true) : write_records(stdout, e);
@@ -496,6 +498,8 @@ int export_table(const char* path, const char* table) {
     bool read = close_catalogue(reader, path);
     if (read && written)
         e.findings += rest_finding(path, rest);
+    if (read && written)
+        end_spreadsheet_warnings(stderr, e.warnings);
     if (table && !written && read)
         say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
             table);

@@ -269,6 +269,201 @@ static char* write_price(char* out, double price) {
     return end;
 }
 
+namespace {
+
+// A number as one locale writes it: digits, perhaps in groups of three between `group`, and
+// after `mark` decimals, which may be none; the mantissa with at least one digit.
+bool locale_number(const char* at, const char* end, char group, char mark) {
+    const char* digits = at;
+    while (at < end && *at >= '0' && *at <= '9')
+        ++at;
+    std::size_t first = static_cast<std::size_t>(at - digits);
+    bool grouped = false;
+    while (first >= 1 && first <= 3 && end - at >= 4 && at[0] == group) {
+        const char* next = at + 1;
+        while (next < end && next - at <= 4 && *next >= '0' && *next <= '9')
+            ++next;
+        if (next - at != 4)
+            return false;
+        at = next;
+        grouped = true;
+    }
+    std::size_t decimals = 0;
+    if (at < end && *at == mark) {
+        ++at;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at)
+            ++decimals;
+    }
+    return at == end && (first + decimals > 0 || grouped);
+}
+
+// The text a spreadsheet in Croatia or in English takes for a number: an optional sign, the
+// mantissa of either, an optional exponent.
+bool number_shaped(const char* at, const char* end) {
+    if (at < end && (*at == '+' || *at == '-'))
+        ++at;
+    const char* mantissa_end = at;
+    while (mantissa_end < end && *mantissa_end != 'e' && *mantissa_end != 'E')
+        ++mantissa_end;
+    if (mantissa_end < end) {
+        const char* exponent = mantissa_end + 1;
+        if (exponent < end && (*exponent == '+' || *exponent == '-'))
+            ++exponent;
+        if (exponent == end)
+            return false;
+        for (; exponent < end; ++exponent)
+            if (*exponent < '0' || *exponent > '9')
+                return false;
+    }
+    return locale_number(at, mantissa_end, '.', ',') || locale_number(at, mantissa_end, ',', '.');
+}
+
+// A number as both write it back: no sign, no zero before other digits, no grouping or
+// exponent, decimals that do not end in 0 and are not three, which English reads as grouping,
+// and no more than 15 significant digits.
+bool written_back_alike(const char* at, const char* end) {
+    const char* mark = at;
+    while (mark < end && *mark != ',' && *mark != '.') {
+        if (*mark < '0' || *mark > '9')
+            return false;
+        ++mark;
+    }
+    if (mark == at || (*at == '0' && mark - at > 1))
+        return false;
+    std::size_t decimals = 0;
+    if (mark < end) {
+        for (const char* d = mark + 1; d < end; ++d, ++decimals)
+            if (*d < '0' || *d > '9')
+                return false;
+        if (decimals == 0 || decimals == 3 || end[-1] == '0')
+            return false;
+    }
+    std::size_t whole = static_cast<std::size_t>(mark - at);
+    std::size_t significant = (*at == '0' ? 0 : whole) + decimals;
+    if (*at == '0' && mark < end)
+        for (const char* d = mark + 1; d < end && *d == '0'; ++d)
+            --significant; // zeros right after "0," count for nothing
+    return significant <= 15;
+}
+
+} // namespace
+
+name_change spreadsheet_name_change(const char* name, std::size_t length) {
+    if (length == 0)
+        return name_change::none;
+    if (name[0] == ' ' || name[length - 1] == ' ')
+        return name_change::spaces;
+    if (name_needs_guard(name, length))
+        return name_change::none;
+    const char* end = name + length;
+    return number_shaped(name, end) && !written_back_alike(name, end) ? name_change::number
+                                                                      : name_change::none;
+}
+
+price_change spreadsheet_price_change(double price) {
+    if (price == 0 && std::signbit(price))
+        return price_change::negative_zero;
+    if (!std::isfinite(price))
+        return price_change::none; // a finding of its own, which uvoz refuses
+    char text[40];
+    if (write_cents(text, price))
+        return price_change::none; // whole cents below a thousand million: 11 digits at most
+    char* end = write_price(text, price);
+    const char* mark = std::find(text, end, 'e');
+    std::size_t significant = 0, zeros = 0, decimals = 0;
+    bool started = false, after_comma = false;
+    for (const char* at = text; at < mark; ++at) {
+        if (*at == ',') {
+            after_comma = true;
+            continue;
+        }
+        if (*at < '0' || *at > '9')
+            continue;
+        decimals += after_comma;
+        if (*at == '0' && !started)
+            continue;
+        started = true;
+        if (*at == '0') {
+            ++zeros; // significant only when another digit follows
+        } else {
+            significant += zeros + 1;
+            zeros = 0;
+        }
+    }
+    if (significant > 15)
+        return price_change::too_many_digits;
+    return mark == end && decimals == 3 ? price_change::read_as_thousands : price_change::none;
+}
+
+namespace {
+
+// The name as the table has it, in UTF-8, in quotes.
+void put_name(std::FILE* messages, const char* name, std::size_t length) {
+    char text[sizeof(product::name) * 3 + 1];
+    char* end = text;
+    for (std::size_t i = 0; i < length; ++i)
+        end = utf8_from_cp1250(end, static_cast<unsigned char>(name[i]));
+    *end = '\0';
+    std::fprintf(messages, "\"%s\"", text);
+}
+
+} // namespace
+
+unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
+                                       const product& p, unsigned long said) {
+    std::size_t length = name_length(p.name);
+    name_change name = spreadsheet_name_change(p.name, length);
+    price_change price = spreadsheet_price_change(p.price);
+    unsigned long warnings = (name != name_change::none) + (price != price_change::none);
+    if (name != name_change::none && said++ < max_named_warnings) {
+        std::fprintf(messages, "%s: zapis %lu: naziv ", path, number);
+        put_name(messages, p.name, length);
+        std::fputs(name == name_change::number
+                       ? " proracunska tablica uzima za broj i sprema drukcije\n"
+                       : " ima razmak na pocetku ili kraju, koji proracunska tablica moze "
+                         "ukloniti\n",
+                   messages);
+    }
+    if (price == price_change::none || said >= max_named_warnings)
+        return warnings;
+    char text[40];
+    *write_price(text, p.price) = '\0';
+    if (price == price_change::negative_zero) {
+        std::fprintf(messages, "%s: zapis %lu: cijenu -0 proracunska tablica sprema kao 0\n", path,
+                     number);
+    } else if (price == price_change::too_many_digits) {
+        std::fprintf(messages,
+                     "%s: zapis %lu: cijena %s ima vise od 15 znacajnih znamenki, koliko ih "
+                     "proracunska tablica cuva\n",
+                     path, number, text);
+    } else {
+        // read as a whole number: the comma gone, and the zeros before the first digit
+        char english[40];
+        char* to = english;
+        for (const char* at = text; *at; ++at)
+            if (*at != ',' &&
+                !(*at == '0' && (to == english || (to == english + 1 && english[0] == '-'))))
+                *to++ = *at;
+        *to = '\0';
+        std::fprintf(messages,
+                     "%s: zapis %lu: cijenu %s proracunska tablica na engleskom cita kao %s "
+                     "(zarez joj odvaja tisuce)\n",
+                     path, number, text, english);
+    }
+    return warnings;
+}
+
+void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings) {
+    if (warnings == 0)
+        return;
+    if (warnings > max_named_warnings)
+        std::fprintf(messages, "proizvodi-katalog: i jos %lu takvih upozorenja\n",
+                     warnings - max_named_warnings);
+    std::fputs("proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
+               "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
+               messages);
+}
+
 char* write_row(char* out, const product& p) {
     out = write_code(out, p.code);
     *out++ = ';';

@@ -28,6 +28,38 @@ char* write_row(char* out, const product& p);
 // bytes from `out`.
 char* write_long_price(char* out, double price);
 
+// What a spreadsheet does to a name when it opens the table and saves it again.
+enum class name_change {
+    none,
+    number, // it takes the name for a number and writes that number its own way
+    spaces, // a space at its start or end, which a spreadsheet may trim
+};
+
+// The change to the name (`length` bytes, Windows-1250) in a spreadsheet set up for Croatia or
+// for English: a number its own way in either, or spaces at an end. A name the table holds
+// behind an apostrophe is text to a spreadsheet, and stays.
+name_change spreadsheet_name_change(const char* name, std::size_t length);
+
+// What a spreadsheet does to a price as write_row writes it.
+enum class price_change {
+    none,
+    negative_zero,     // saved as 0
+    too_many_digits,   // more than the 15 significant digits a spreadsheet keeps
+    read_as_thousands, // three decimals: a spreadsheet in English reads the comma as grouping
+};
+
+price_change spreadsheet_price_change(double price);
+
+// Says on `messages`, as "PATH: zapis NUMBER: ...", what a spreadsheet will change in the
+// record, while `said` (the warnings before it) is below max_named_warnings; returns how many
+// warnings the record gives.
+constexpr unsigned long max_named_warnings = 20;
+unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
+                                       const product& p, unsigned long said);
+
+// After the last record: the warnings past those named, and which table keeps what they name.
+void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings);
+
 // A table written in large blocks, every write checked.
 struct table_writer {
     std::FILE* file;
