@@ -838,6 +838,26 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
                 run.err);
 }
 
+// What a spreadsheet would change is said, and the table is still made, whole: exit 0. A name
+// it would take for a formula goes behind an apostrophe, and changes nothing.
+TEST(Export, WarnsOfWhatASpreadsheetWillChange) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({make_product(1, "007", 2), make_product(2, "=1+1", -0.0),
+                               make_product(3, "Kafa, zelena", 12.5)}));
+    katalog_run run = env.run({"izvoz"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;007;2\r\n2;'=1+1;-0\r\n"
+                "3;\"Kafa, zelena\";\"12,5\"\r\n",
+                run.out);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv \"007\" proracunska tablica uzima za "
+                "broj i sprema drukcije\n"
+                "C:\\cdat\\Proizvodi.dat: zapis 2: cijenu -0 proracunska tablica sprema kao 0\n"
+                "proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
+                "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
+                run.err);
+}
+
 // Random catalogues whose names end in a NUL with zeros after: out and back in, the same bytes.
 TEST(Export, ThenImportGivesBackTheSameFile) {
     katalog_env env;
