@@ -270,7 +270,10 @@ class PriceChange : public testing::TestWithParam<price_change_case> {};
 
 TEST_P(PriceChange, AsCalcChangedIt) {
     const price_change_case& c = GetParam();
-    EXPECT_EQ(static_cast<int>(c.change), static_cast<int>(spreadsheet_price_change(c.price)));
+    std::string row = row_of(make_product(1, "", c.price));
+    std::string cell = row.substr(3, row.size() - 5); // between "1;;" and CR LF
+    EXPECT_EQ(static_cast<int>(c.change),
+              static_cast<int>(spreadsheet_price_change(cell.data(), cell.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PriceChange, testing::ValuesIn(price_change_cases));
@@ -278,8 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PriceChange, testing::ValuesIn(price_change_case
 std::string said(const std::vector<product>& records) {
     std::FILE* messages = std::tmpfile();
     unsigned long warnings = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        warnings += warn_spreadsheet_changes(messages, "p.dat", i + 1, records[i], warnings);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string row = row_of(records[i]);
+        warnings += warn_spreadsheet_changes(messages, "p.dat", i + 1, records[i], row.data(),
+                                             row.data() + row.size(), warnings);
+    }
     end_spreadsheet_warnings(messages, warnings);
     std::string text;
     std::rewind(messages);

@@ -360,15 +360,15 @@ name_change spreadsheet_name_change(const char* name, std::size_t length) {
                                                                       : name_change::none;
 }
 
-price_change spreadsheet_price_change(double price) {
-    if (price == 0 && std::signbit(price))
+price_change spreadsheet_price_change(const char* cell, std::size_t length) {
+    const char* text = cell;
+    const char* end = cell + length;
+    if (length >= 2 && *text == '"') {
+        ++text;
+        --end;
+    }
+    if (end - text == 2 && text[0] == '-' && text[1] == '0')
         return price_change::negative_zero;
-    if (!std::isfinite(price))
-        return price_change::none; // a finding of its own, which uvoz refuses
-    char text[40];
-    if (write_cents(text, price))
-        return price_change::none; // whole cents below a thousand million: 11 digits at most
-    char* end = write_price(text, price);
     const char* mark = std::find(text, end, 'e');
     std::size_t significant = 0, zeros = 0, decimals = 0;
     bool started = false, after_comma = false;
@@ -378,7 +378,7 @@ price_change spreadsheet_price_change(double price) {
             continue;
         }
         if (*at < '0' || *at > '9')
-            continue;
+            continue; // the sign; an infinity or NaN has no digits, and is found on its own
         decimals += after_comma;
         if (*at == '0' && !started)
             continue;
@@ -410,10 +410,16 @@ void put_name(std::FILE* messages, const char* name, std::size_t length) {
 } // namespace
 
 unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
-                                       const product& p, unsigned long said) {
+                                       const product& p, const char* row, const char* row_end,
+                                       unsigned long said) {
     std::size_t length = name_length(p.name);
     name_change name = spreadsheet_name_change(p.name, length);
-    price_change price = spreadsheet_price_change(p.price);
+    // the price's cell is the row's last, and holds no separator
+    const char* cell_end = row_end - 2; // before CR LF
+    const char* cell = cell_end;
+    while (cell > row && cell[-1] != ';')
+        --cell;
+    price_change price = spreadsheet_price_change(cell, static_cast<std::size_t>(cell_end - cell));
     unsigned long warnings = (name != name_change::none) + (price != price_change::none);
     if (name != name_change::none && said++ < max_named_warnings) {
         std::fprintf(messages, "%s: zapis %lu: naziv ", path, number);
@@ -427,7 +433,13 @@ unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, un
     if (price == price_change::none || said >= max_named_warnings)
         return warnings;
     char text[40];
-    *write_price(text, p.price) = '\0';
+    std::size_t text_length = std::min(sizeof text - 1, static_cast<std::size_t>(cell_end - cell));
+    std::memcpy(text, cell, text_length);
+    text[text_length] = '\0';
+    if (text[0] == '"') { // the number alone, out of its quotes
+        text[text_length - 1] = '\0';
+        std::memmove(text, text + 1, text_length - 1);
+    }
     if (price == price_change::negative_zero) {
         std::fprintf(messages, "%s: zapis %lu: cijenu -0 proracunska tablica sprema kao 0\n", path,
                      number);

@@ -48,14 +48,17 @@ enum class price_change {
     read_as_thousands, // three decimals: a spreadsheet in English reads the comma as grouping
 };
 
-price_change spreadsheet_price_change(double price);
+// The change to the price whose cell (`length` bytes, quotes and all) write_row wrote: the
+// written text is read, not the price again, as an export checks every row.
+price_change spreadsheet_price_change(const char* cell, std::size_t length);
 
 // Says on `messages`, as "PATH: zapis NUMBER: ...", what a spreadsheet will change in the
-// record, while `said` (the warnings before it) is below max_named_warnings; returns how many
-// warnings the record gives.
+// record, whose row write_row wrote from `row` to `row_end`, while `said` (the warnings before
+// it) is below max_named_warnings; returns how many warnings the record gives.
 constexpr unsigned long max_named_warnings = 20;
 unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
-                                       const product& p, unsigned long said);
+                                       const product& p, const char* row, const char* row_end,
+                                       unsigned long said);
 
 // After the last record: the warnings past those named, and which table keeps what they name.
 void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings);
@@ -71,14 +74,16 @@ struct table_writer {
 // Starts the table with its header.
 void start_table(table_writer* writer, std::FILE* file);
 
-inline void add_row(table_writer* writer, const product& p) {
+// Adds the row of `p`; returns where it starts, in the block, which it ends at block + used.
+inline const char* add_row(table_writer* writer, const product& p) {
     if (sizeof writer->block - writer->used < max_row_chars) {
         if (std::fwrite(writer->block, 1, writer->used, writer->file) != writer->used)
             writer->failed = true;
         writer->used = 0;
     }
-    writer->used =
-        static_cast<std::size_t>(write_row(writer->block + writer->used, p) - writer->block);
+    char* row = writer->block + writer->used;
+    writer->used = static_cast<std::size_t>(write_row(row, p) - writer->block);
+    return row;
 }
 
 // Writes what is left and flushes the stream. False when any write failed.
