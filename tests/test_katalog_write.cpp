@@ -282,9 +282,11 @@ std::string said(const std::vector<product>& records) {
     std::FILE* messages = std::tmpfile();
     unsigned long warnings = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        std::string row = row_of(records[i]);
-        warnings += warn_spreadsheet_changes(messages, "p.dat", i + 1, records[i], row.data(),
-                                             row.data() + row.size(), warnings);
+        char row[max_row_chars];
+        char* price;
+        char* end = write_row(row, records[i], &price);
+        warnings += warn_spreadsheet_changes(messages, "p.dat", i + 1, records[i], price,
+                                             static_cast<std::size_t>(end - 2 - price), warnings);
     }
     end_spreadsheet_warnings(messages, warnings);
     std::string text;

@@ -456,11 +456,12 @@ bool write_records(std::FILE* out, const table_export& e) {
     while (!writer.failed && (count = next_catalogue_records(e.reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
             const product& p = records[i];
-            const char* row = add_row(&writer, p);
+            const char* price = add_row(&writer, p);
             if (++number > e.checked) {
                 e.findings += record_findings(e.path, number, p);
-                e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, row,
-                                                       writer.block + writer.used, e.warnings);
+                std::size_t price_length = writer.block + writer.used - 2 - price; // CR LF
+                e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, price,
+                                                       price_length, e.warnings);
                 e.checked = number;
             }
         }

@@ -89,7 +89,7 @@ static char* write_name(char* out, const char* name) {
 // decimal m/100 whose nearest double it is has no shorter form that reads back the same,
 // since every other number of at most two decimals lies a cent or more away, far beyond the
 // price's precision there. Null for any other price.
-static char* write_cents(char* out, double price) {
+static char* write_cents(char* out, double price, bool* comma) {
     double size = std::fabs(price);
     if (!(size < 1e9))
         return nullptr;
@@ -100,6 +100,7 @@ static char* write_cents(char* out, double price) {
         *out++ = '-';
     out = std::to_chars(out, out + 12, cents / 100).ptr;
     int rest = static_cast<int>(cents % 100);
+    *comma = rest != 0;
     if (rest != 0) {
         *out++ = ',';
         *out++ = static_cast<char>('0' + rest / 10);
@@ -251,11 +252,14 @@ static char* write_large_whole(char* out, double price) {
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
-static char* write_price(char* out, double price) {
-    if (char* end = write_cents(out, price))
+static char* write_price(char* out, double price, bool* comma) {
+    if (char* end = write_cents(out, price, comma))
         return end;
-    if (char* end = write_long_price(out, price))
+    if (char* end = write_long_price(out, price)) {
+        *comma = std::find(out, end, ',') != end;
         return end;
+    }
+    *comma = false;
     if (char* end = write_large_whole(out, price))
         return end;
     double size = std::fabs(price);
@@ -263,9 +267,12 @@ static char* write_price(char* out, double price) {
     char* end = std::to_chars(out, out + 32, price,
                               plain ? std::chars_format::fixed : std::chars_format::scientific)
                     .ptr;
-    for (char* at = out; at < end; ++at)
-        if (*at == '.')
+    for (char* at = out; at < end; ++at) {
+        if (*at == '.') {
             *at = ',';
+            *comma = true;
+        }
+    }
     return end;
 }
 
@@ -349,7 +356,9 @@ bool written_back_alike(const char* at, const char* end) {
 } // namespace
 
 name_change spreadsheet_name_change(const char* name, std::size_t length) {
-    if (length == 0)
+    // a number begins with a digit, a decimal mark or a sign, which is guarded
+    if (length == 0 || (name[length - 1] != ' ' && name[0] != ' ' && name[0] != ',' &&
+                        name[0] != '.' && (name[0] < '0' || name[0] > '9')))
         return name_change::none;
     if (name[0] == ' ' || name[length - 1] == ' ')
         return name_change::spaces;
@@ -361,38 +370,33 @@ name_change spreadsheet_name_change(const char* name, std::size_t length) {
 }
 
 price_change spreadsheet_price_change(const char* cell, std::size_t length) {
-    const char* text = cell;
-    const char* end = cell + length;
-    if (length >= 2 && *text == '"') {
-        ++text;
-        --end;
-    }
+    // the cell is in quotes exactly when it has a decimal comma
+    bool comma = length >= 2 && *cell == '"';
+    const char* text = cell + comma;
+    const char* end = cell + length - comma;
     if (end - text == 2 && text[0] == '-' && text[1] == '0')
         return price_change::negative_zero;
-    const char* mark = std::find(text, end, 'e');
-    std::size_t significant = 0, zeros = 0, decimals = 0;
-    bool started = false, after_comma = false;
-    for (const char* at = text; at < mark; ++at) {
-        if (*at == ',') {
-            after_comma = true;
-            continue;
+    if (end - text >= 16) { // long enough for 16 digits
+        // an exponent is the last four or five bytes, e, its sign and two or three digits
+        const char* mantissa_end = end[-4] == 'e' ? end - 4 : end[-5] == 'e' ? end - 5 : end;
+        const char* first = text + (*text == '-');
+        if (*first == '0') { // "0," and the zeros after it count for nothing
+            comma = false;
+            while (first < mantissa_end && (*first == '0' || *first == ','))
+                ++first;
         }
-        if (*at < '0' || *at > '9')
-            continue; // the sign; an infinity or NaN has no digits, and is found on its own
-        decimals += after_comma;
-        if (*at == '0' && !started)
-            continue;
-        started = true;
-        if (*at == '0') {
-            ++zeros; // significant only when another digit follows
-        } else {
-            significant += zeros + 1;
-            zeros = 0;
-        }
+        const char* last = mantissa_end;
+        if (!comma && mantissa_end == end) // a whole number's zeros at its end
+            while (last > first && last[-1] == '0')
+                --last;
+        if (static_cast<std::size_t>(last - first) - comma > 15)
+            return price_change::too_many_digits;
     }
-    if (significant > 15)
-        return price_change::too_many_digits;
-    return mark == end && decimals == 3 ? price_change::read_as_thousands : price_change::none;
+    // three digits after the comma at the end (an exponent ends in a sign and two or three)
+    bool thousands = end - text >= 4 && end[-4] == ',';
+    for (const char* at = end - 3; thousands && at < end; ++at)
+        thousands = *at >= '0' && *at <= '9';
+    return thousands ? price_change::read_as_thousands : price_change::none;
 }
 
 namespace {
@@ -409,32 +413,24 @@ void put_name(std::FILE* messages, const char* name, std::size_t length) {
 
 } // namespace
 
-unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
-                                       const product& p, const char* row, const char* row_end,
-                                       unsigned long said) {
-    std::size_t length = name_length(p.name);
-    name_change name = spreadsheet_name_change(p.name, length);
-    // the price's cell is the row's last, and holds no separator
-    const char* cell_end = row_end - 2; // before CR LF
-    const char* cell = cell_end;
-    while (cell > row && cell[-1] != ';')
-        --cell;
-    price_change price = spreadsheet_price_change(cell, static_cast<std::size_t>(cell_end - cell));
-    unsigned long warnings = (name != name_change::none) + (price != price_change::none);
-    if (name != name_change::none && said++ < max_named_warnings) {
-        std::fprintf(messages, "%s: zapis %lu: naziv ", path, number);
-        put_name(messages, p.name, length);
-        std::fputs(name == name_change::number
-                       ? " proracunska tablica uzima za broj i sprema drukcije\n"
-                       : " ima razmak na pocetku ili kraju, koji proracunska tablica moze "
-                         "ukloniti\n",
-                   messages);
-    }
-    if (price == price_change::none || said >= max_named_warnings)
-        return warnings;
+namespace {
+
+void say_name_change(std::FILE* messages, const char* path, unsigned long number, const product& p,
+                     std::size_t length, name_change name) {
+    std::fprintf(messages, "%s: zapis %lu: naziv ", path, number);
+    put_name(messages, p.name, length);
+    std::fputs(name == name_change::number
+                   ? " proracunska tablica uzima za broj i sprema drukcije\n"
+                   : " ima razmak na pocetku ili kraju, koji proracunska tablica moze "
+                     "ukloniti\n",
+               messages);
+}
+
+void say_price_change(std::FILE* messages, const char* path, unsigned long number,
+                      const char* price_cell, std::size_t price_length, price_change price) {
     char text[40];
-    std::size_t text_length = std::min(sizeof text - 1, static_cast<std::size_t>(cell_end - cell));
-    std::memcpy(text, cell, text_length);
+    std::size_t text_length = std::min(sizeof text - 1, price_length);
+    std::memcpy(text, price_cell, text_length);
     text[text_length] = '\0';
     if (text[0] == '"') { // the number alone, out of its quotes
         text[text_length - 1] = '\0';
@@ -462,7 +458,22 @@ unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, un
                      "(zarez joj odvaja tisuce)\n",
                      path, number, text, english);
     }
-    return warnings;
+}
+
+} // namespace
+
+// Every row of an export comes here: the checks first, the words only for what they find.
+unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
+                                       const product& p, const char* price_cell,
+                                       std::size_t price_length, unsigned long said) {
+    std::size_t length = name_length(p.name);
+    name_change name = spreadsheet_name_change(p.name, length);
+    price_change price = spreadsheet_price_change(price_cell, price_length);
+    if (name != name_change::none && said++ < max_named_warnings)
+        say_name_change(messages, path, number, p, length, name);
+    if (price != price_change::none && said < max_named_warnings)
+        say_price_change(messages, path, number, price_cell, price_length, price);
+    return (name != name_change::none) + (price != price_change::none);
 }
 
 void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings) {
@@ -476,20 +487,21 @@ void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings) {
                messages);
 }
 
-char* write_row(char* out, const product& p) {
+char* write_row(char* out, const product& p, char** price_cell) {
     out = write_code(out, p.code);
     *out++ = ';';
     out = write_name(out, p.name);
     *out++ = ';';
+    *price_cell = out;
     // in quotes when it has a decimal comma, which a double-click's import also splits at
-    char* price = out + 1;
-    char* end = write_price(price, p.price);
-    if (std::memchr(price, ',', static_cast<std::size_t>(end - price))) {
+    bool comma;
+    char* end = write_price(out + 1, p.price, &comma);
+    if (comma) {
         *out = '"';
         *end++ = '"';
         out = end;
     } else {
-        out = std::copy(price, end, out);
+        out = std::copy(out + 1, end, out);
     }
     *out++ = '\r';
     *out++ = '\n';

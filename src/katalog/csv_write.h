@@ -21,7 +21,12 @@ constexpr std::size_t max_row_chars = 11 + 1 + (2 + 1 + 20 * 3) + 1 + (2 + 32) +
 
 // Writes the row of `p` at `out`, which has room for max_row_chars; returns its end. The name
 // stops at its NUL, or at the end of its field when it has none.
-char* write_row(char* out, const product& p);
+char* write_row(char* out, const product& p, char** price_cell);
+
+inline char* write_row(char* out, const product& p) {
+    char* price_cell;
+    return write_row(out, p, &price_cell);
+}
 
 // A price of 16 or 17 significant digits from 2^-20 up to below 2^53 (most prices that are not
 // whole cents) as write_row writes it; null for any other, with nothing written. May use 34
@@ -53,12 +58,13 @@ enum class price_change {
 price_change spreadsheet_price_change(const char* cell, std::size_t length);
 
 // Says on `messages`, as "PATH: zapis NUMBER: ...", what a spreadsheet will change in the
-// record, whose row write_row wrote from `row` to `row_end`, while `said` (the warnings before
-// it) is below max_named_warnings; returns how many warnings the record gives.
+// record, whose price's cell write_row wrote (`price_length` bytes at `price_cell`), while
+// `said` (the warnings before it) is below max_named_warnings; returns how many warnings the
+// record gives.
 constexpr unsigned long max_named_warnings = 20;
 unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
-                                       const product& p, const char* row, const char* row_end,
-                                       unsigned long said);
+                                       const product& p, const char* price_cell,
+                                       std::size_t price_length, unsigned long said);
 
 // After the last record: the warnings past those named, and which table keeps what they name.
 void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings);
@@ -74,16 +80,18 @@ struct table_writer {
 // Starts the table with its header.
 void start_table(table_writer* writer, std::FILE* file);
 
-// Adds the row of `p`; returns where it starts, in the block, which it ends at block + used.
+// Adds the row of `p`; returns where its price's cell starts, in the block, which the row
+// ends at block + used, after CR LF.
 inline const char* add_row(table_writer* writer, const product& p) {
     if (sizeof writer->block - writer->used < max_row_chars) {
         if (std::fwrite(writer->block, 1, writer->used, writer->file) != writer->used)
             writer->failed = true;
         writer->used = 0;
     }
-    char* row = writer->block + writer->used;
-    writer->used = static_cast<std::size_t>(write_row(row, p) - writer->block);
-    return row;
+    char* price_cell;
+    char* end = write_row(writer->block + writer->used, p, &price_cell);
+    writer->used = static_cast<std::size_t>(end - writer->block);
+    return price_cell;
 }
 
 // Writes what is left and flushes the stream. False when any write failed.
