@@ -459,7 +459,8 @@ bool write_records(std::FILE* out, const table_export& e) {
             const char* price = add_row(&writer, p);
             if (++number > e.checked) {
                 e.findings += record_findings(e.path, number, p);
-                std::size_t price_length = writer.block + writer.used - 2 - price; // CR LF
+                auto price_length =
+                    static_cast<std::size_t>(writer.block + writer.used - 2 - price);
                 e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, price,
                                                        price_length, e.warnings);
                 e.checked = number;

@@ -19,8 +19,9 @@ extern const std::size_t table_header_length;
 // separators and CR LF.
 constexpr std::size_t max_row_chars = 11 + 1 + (2 + 1 + 20 * 3) + 1 + (2 + 32) + 2;
 
-// Writes the row of `p` at `out`, which has room for max_row_chars; returns its end. The name
-// stops at its NUL, or at the end of its field when it has none.
+// Writes the row of `p` at `out`, which has room for max_row_chars; returns its end, and puts
+// where the price's cell starts in `*price_cell`. The name stops at its NUL, or at the end of
+// its field when it has none.
 char* write_row(char* out, const product& p, char** price_cell);
 
 inline char* write_row(char* out, const product& p) {
