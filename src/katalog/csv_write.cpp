@@ -256,7 +256,7 @@ static char* write_price(char* out, double price, bool* comma) {
     if (char* end = write_cents(out, price, comma))
         return end;
     if (char* end = write_long_price(out, price)) {
-        *comma = std::find(out, end, ',') != end;
+        *comma = price != std::trunc(price); // its digits go below the units
         return end;
     }
     *comma = false;
