@@ -256,7 +256,8 @@ static char* write_price(char* out, double price, bool* comma) {
     if (char* end = write_cents(out, price, comma))
         return end;
     if (char* end = write_long_price(out, price)) {
-        *comma = price != std::trunc(price); // its digits go below the units
+        // its digits go below the units unless it is whole (it is below 2^53 there)
+        *comma = price != static_cast<double>(static_cast<long long>(price));
         return end;
     }
     *comma = false;
