@@ -829,9 +829,10 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
                                make_product(3, "a\tb", 1)}));
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
-                "3;\"a\tb\";1\r\n",
-                run.out);
+    EXPECT_TEXT(
+        "\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n2;Kafa;\"inf\"\r\n"
+        "3;\"a\tb\";\"1\"\r\n",
+        run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv nema NUL u svojih 20 bajtova\n"
                 "C:\\cdat\\Proizvodi.dat: zapis 2: cijena nije konacan broj\n"
                 "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima kontrolni bajt 0x09\n",
@@ -847,7 +848,7 @@ TEST(Export, WarnsOfWhatASpreadsheetWillChange) {
                                make_product(3, "Kafa, zelena", 12.5)}));
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;007;2\r\n2;'=1+1;-0\r\n"
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;007;\"2\"\r\n2;'=1+1;\"-0\"\r\n"
                 "3;\"Kafa, zelena\";\"12,5\"\r\n",
                 run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv \"007\" proracunska tablica uzima za "
@@ -1543,7 +1544,7 @@ TEST(Faults, ClosedStandardStreamsAreNoFiles) {
     none.closed = {2};
     katalog_run run = env.run({"izvoz", catalogue, table}, none);
     EXPECT_EQ(1, run.exit_code) << "the record's name is a finding";
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n",
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n",
                 read_bytes(env.file("t.csv")));
     run_options no_output;
     no_output.closed = {1};

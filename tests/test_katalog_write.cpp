@@ -100,7 +100,7 @@ class FormulaGuard : public testing::TestWithParam<guard_case> {};
 TEST_P(FormulaGuard, BehindOneApostropheAndBackAsItWas) {
     const guard_case& c = GetParam();
     product p = make_product(7, c.name.c_str(), 2);
-    ASSERT_TEXT("7;" + c.cell + ";2\r\n", row_of(p));
+    ASSERT_TEXT("7;" + c.cell + ";\"2\"\r\n", row_of(p));
     if (!c.imported)
         return;
     std::vector<product> back = imported(row_of(p));
@@ -271,7 +271,7 @@ class PriceChange : public testing::TestWithParam<price_change_case> {};
 TEST_P(PriceChange, AsCalcChangedIt) {
     const price_change_case& c = GetParam();
     std::string row = row_of(make_product(1, "", c.price));
-    std::string cell = row.substr(3, row.size() - 5); // between "1;;" and CR LF
+    std::string cell = row.substr(3, row.size() - 5); // between "1;;" and CR LF, quotes and all
     EXPECT_EQ(static_cast<int>(c.change),
               static_cast<int>(spreadsheet_price_change(cell.data(), cell.size())));
 }

@@ -89,7 +89,7 @@ static char* write_name(char* out, const char* name) {
 // decimal m/100 whose nearest double it is has no shorter form that reads back the same,
 // since every other number of at most two decimals lies a cent or more away, far beyond the
 // price's precision there. Null for any other price.
-static char* write_cents(char* out, double price, bool* comma) {
+static char* write_cents(char* out, double price) {
     double size = std::fabs(price);
     if (!(size < 1e9))
         return nullptr;
@@ -100,7 +100,6 @@ static char* write_cents(char* out, double price, bool* comma) {
         *out++ = '-';
     out = std::to_chars(out, out + 12, cents / 100).ptr;
     int rest = static_cast<int>(cents % 100);
-    *comma = rest != 0;
     if (rest != 0) {
         *out++ = ',';
         *out++ = static_cast<char>('0' + rest / 10);
@@ -252,15 +251,11 @@ static char* write_large_whole(char* out, double price) {
 // The shortest digits that read back as the same double, with a decimal comma: written out in
 // full where a spreadsheet shows a number so (a million as 1000000, not 1e+06), with an
 // exponent only for the very large and the very small.
-static char* write_price(char* out, double price, bool* comma) {
-    if (char* end = write_cents(out, price, comma))
+static char* write_price(char* out, double price) {
+    if (char* end = write_cents(out, price))
         return end;
-    if (char* end = write_long_price(out, price)) {
-        // its digits go below the units unless it is whole (it is below 2^53 there)
-        *comma = price != static_cast<double>(static_cast<long long>(price));
+    if (char* end = write_long_price(out, price))
         return end;
-    }
-    *comma = false;
     if (char* end = write_large_whole(out, price))
         return end;
     double size = std::fabs(price);
@@ -268,12 +263,9 @@ static char* write_price(char* out, double price, bool* comma) {
     char* end = std::to_chars(out, out + 32, price,
                               plain ? std::chars_format::fixed : std::chars_format::scientific)
                     .ptr;
-    for (char* at = out; at < end; ++at) {
-        if (*at == '.') {
+    for (char* at = out; at < end; ++at)
+        if (*at == '.')
             *at = ',';
-            *comma = true;
-        }
-    }
     return end;
 }
 
@@ -371,15 +363,15 @@ name_change spreadsheet_name_change(const char* name, std::size_t length) {
 }
 
 price_change spreadsheet_price_change(const char* cell, std::size_t length) {
-    // the cell is in quotes exactly when it has a decimal comma
-    bool comma = length >= 2 && *cell == '"';
-    const char* text = cell + comma;
-    const char* end = cell + length - comma;
+    bool quoted = length >= 2 && *cell == '"';
+    const char* text = cell + quoted;
+    const char* end = cell + length - quoted;
     if (end - text == 2 && text[0] == '-' && text[1] == '0')
         return price_change::negative_zero;
     if (end - text >= 16) { // long enough for 16 digits
         // an exponent is the last four or five bytes, e, its sign and two or three digits
         const char* mantissa_end = end[-4] == 'e' ? end - 4 : end[-5] == 'e' ? end - 5 : end;
+        bool comma = std::memchr(text, ',', static_cast<std::size_t>(end - text)) != nullptr;
         const char* first = text + (*text == '-');
         if (*first == '0') { // "0," and the zeros after it count for nothing
             comma = false;
@@ -494,16 +486,11 @@ char* write_row(char* out, const product& p, char** price_cell) {
     out = write_name(out, p.name);
     *out++ = ';';
     *price_cell = out;
-    // in quotes when it has a decimal comma, which a double-click's import also splits at
-    bool comma;
-    char* end = write_price(out + 1, p.price, &comma);
-    if (comma) {
-        *out = '"';
-        *end++ = '"';
-        out = end;
-    } else {
-        out = std::copy(out + 1, end, out);
-    }
+    // in quotes, as a decimal comma would be split at by a double-click's import: every
+    // price, so that no row waits to know whether its price has one
+    *out = '"';
+    out = write_price(out + 1, p.price);
+    *out++ = '"';
     *out++ = '\r';
     *out++ = '\n';
     return out;

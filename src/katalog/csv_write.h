@@ -1,7 +1,7 @@
 // Writing products as a table that a spreadsheet set up for the region opens right by a
 // double-click: UTF-8 with a byte-order mark, ';' between fields, a decimal comma, CR LF, and
-// every field that holds ',' (prices with a decimal comma too) in quotes, as its import
-// dialog splits at tabs, commas and semicolons alike.
+// in quotes every price and every name that holds ',', as its import dialog splits at tabs,
+// commas and semicolons alike.
 #ifndef PROIZVODI_KATALOG_CSV_WRITE_H
 #define PROIZVODI_KATALOG_CSV_WRITE_H
 
