@@ -167,6 +167,72 @@ TEST(DoubleClickImport, EveryRowOpensAsItsThreeCells) {
     }
 }
 
+std::string refusals_of(const std::string& rows, std::vector<product>* records) {
+    std::string table = std::string(table_header, table_header_length) + rows;
+    product_array out{nullptr, 0, 0};
+    std::FILE* messages = std::tmpfile();
+    read_table(&table[0], table.size(), "t.csv", &out, messages);
+    records->assign(out.records, out.records + out.count);
+    free_records(&out);
+    std::string said;
+    std::rewind(messages);
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, messages)) > 0)
+        said.append(block, got);
+    std::fclose(messages);
+    return said;
+}
+
+struct quoted_price_case {
+    const char* label;
+    std::string rows;
+    std::vector<double> prices; // of the rows taken
+    std::string refusals;
+};
+
+void PrintTo(const quoted_price_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Every price goes out in quotes, and is read back as the row is split where it is plain
+// inside them; anything else in the quotes is left to the general reading.
+const quoted_price_case quoted_price_cases[] = {
+    {"Plain", "1;a;\"2,5\"\r\n2;b;\"3\"\r\n", {2.5, 3}, ""},
+    {"AtTheTablesEnd", "1;a;\"2,5\"", {2.5}, ""},
+    {"MoreAfterTheQuote",
+     "1;a;\"2,5\"x\r\n2;b;\"3\"\r\n",
+     {3},
+     "t.csv:2: cijena nije konacan broj\n"},
+    {"SeparatorInside",
+     "1;a;\"2,5;3\"\r\n2;b;\"3\"\r\n",
+     {3},
+     "t.csv:2: cijena nije konacan broj\n"},
+    {"QuoteDoubledInside",
+     "1;a;\"2,5\"\"\"\r\n2;b;\"3\"\r\n",
+     {3},
+     "t.csv:2: cijena nije konacan broj\n"},
+    {"LineBreakInside",
+     "1;a;\"2,5x\r\n\"\r\n2;b;\"3\"\r\n",
+     {3},
+     "t.csv:2: cijena nije konacan broj\n"},
+};
+
+class QuotedPrice : public testing::TestWithParam<quoted_price_case> {};
+
+TEST_P(QuotedPrice, ReadAsThePlainOne) {
+    const quoted_price_case& c = GetParam();
+    std::vector<product> records;
+    EXPECT_TEXT(c.refusals, refusals_of(c.rows, &records));
+    std::vector<double> prices;
+    for (const product& p : records)
+        prices.push_back(p.price);
+    EXPECT_EQ(c.prices, prices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuotedPrice, testing::ValuesIn(quoted_price_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct name_change_case {
     const char* name;
     name_change change;

@@ -175,7 +175,15 @@ inline bool read_field(cursor* c, row* r, char** at, place where) {
     char* stop;
     f->text = start;
     f->undone = false;
-    if (start < c->end && *start == '"') {
+    char* close; // a price in quotes written plainly inside them, as izvoz writes every one
+    if (where == place::price && start < c->end && *start == '"' &&
+        (close = read_price(start + 1, c->end, c->separator != ',', &r->price)) && close < c->end &&
+        *close == '"' && (close + 1 == c->end || line_end_at(close + 1))) {
+        r->price_read = true;
+        f->text = start + 1;
+        f->length = static_cast<std::size_t>(close - f->text);
+        stop = close + 1;
+    } else if (start < c->end && *start == '"') {
         stop = read_quoted(c, r, f, start);
         if (c->no_memory || r->unclosed) {
             *at = stop;
