@@ -156,16 +156,16 @@ product with_name_bytes(std::int32_t code, const std::string& bytes, double pric
 }
 
 const row_case row_cases[] = {
-    {"Plain", make_product(101, "Kafa", 1.5), "101;Kafa;1,5\r\n"},
+    {"Plain", make_product(101, "Kafa", 1.5), "101;Kafa;\"1,5\"\r\n"},
     {"NegativeCodeWholePrice", make_product(INT_MIN, "Najmanja", 100),
-     "-2147483648;Najmanja;100\r\n"},
-    {"EmptyName", make_product(0, "", 0.25), "0;;0,25\r\n"},
-    {"SpacesKeptUnquoted", make_product(1, " Kafa ", 2), "1; Kafa ;2\r\n"},
-    {"CommaNeedsNoQuotes", make_product(2, "Kafa, mljevena", 2), "2;Kafa, mljevena;2\r\n"},
-    {"SeparatorQuoted", make_product(3, "Kafa;mljevena", 2), "3;\"Kafa;mljevena\";2\r\n"},
-    {"QuotesDoubled", make_product(4, "Rec \"x\"", 2), "4;\"Rec \"\"x\"\"\";2\r\n"},
-    {"LineFeedQuoted", make_product(5, "Dva\nreda", 2), "5;\"Dva\nreda\";2\r\n"},
-    {"CarriageReturnQuoted", make_product(6, "a\rb", 2), "6;\"a\rb\";2\r\n"},
+     "-2147483648;Najmanja;\"100\"\r\n"},
+    {"EmptyName", make_product(0, "", 0.25), "0;;\"0,25\"\r\n"},
+    {"SpacesKeptUnquoted", make_product(1, " Kafa ", 2), "1; Kafa ;\"2\"\r\n"},
+    {"CommaQuoted", make_product(2, "Kafa, mljevena", 2), "2;\"Kafa, mljevena\";\"2\"\r\n"},
+    {"SeparatorQuoted", make_product(3, "Kafa;mljevena", 2), "3;\"Kafa;mljevena\";\"2\"\r\n"},
+    {"QuotesDoubled", make_product(4, "Rec \"x\"", 2), "4;\"Rec \"\"x\"\"\";\"2\"\r\n"},
+    {"LineFeedQuoted", make_product(5, "Dva\nreda", 2), "5;\"Dva\nreda\";\"2\"\r\n"},
+    {"CarriageReturnQuoted", make_product(6, "a\rb", 2), "6;\"a\rb\";\"2\"\r\n"},
     {"Windows1250AsUtf8",
      with_name_bytes(7,
                      "\x8a"
@@ -174,32 +174,35 @@ const row_case row_cases[] = {
                      1),
      "7;\xc5\xa0"
      "e\xc4\x87"
-     "er \xe2\x82\xac;1\r\n"},
-    {"UnassignedByteAsItsControl", with_name_bytes(8, "\x81", 1), "8;\xc2\x81;1\r\n"},
-    {"BytesAfterTheNulLeftOut", with_name_bytes(9, std::string("Kafa\0xyz", 8), 1), "9;Kafa;1\r\n"},
-    {"NameWithoutNulWhole", full_name_record(10, 1), "10;ABCDEFGHIJKLMNOPQRST;1\r\n"},
-    {"ShortestTenth", make_product(11, "a", 0.1), "11;a;0,1\r\n"},
-    {"ShortestNotRounded", make_product(12, "a", 0.1 + 0.2), "12;a;0,30000000000000004\r\n"},
-    {"NegativeZero", make_product(13, "a", -0.0), "13;a;-0\r\n"},
-    {"Large", make_product(14, "a", 1e300), "14;a;1e+300\r\n"},
-    {"Largest", make_product(15, "a", DBL_MAX), "15;a;1,7976931348623157e+308\r\n"},
-    {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;5e-324\r\n"},
-    {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
-    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
+     "er \xe2\x82\xac;\"1\"\r\n"},
+    {"UnassignedByteAsItsControl", with_name_bytes(8, "\x81", 1), "8;\xc2\x81;\"1\"\r\n"},
+    {"BytesAfterTheNulLeftOut", with_name_bytes(9, std::string("Kafa\0xyz", 8), 1),
+     "9;Kafa;\"1\"\r\n"},
+    {"NameWithoutNulWhole", full_name_record(10, 1), "10;ABCDEFGHIJKLMNOPQRST;\"1\"\r\n"},
+    {"ShortestTenth", make_product(11, "a", 0.1), "11;a;\"0,1\"\r\n"},
+    {"ShortestNotRounded", make_product(12, "a", 0.1 + 0.2), "12;a;\"0,30000000000000004\"\r\n"},
+    {"NegativeZero", make_product(13, "a", -0.0), "13;a;\"-0\"\r\n"},
+    {"Large", make_product(14, "a", 1e300), "14;a;\"1e+300\"\r\n"},
+    {"Largest", make_product(15, "a", DBL_MAX), "15;a;\"1,7976931348623157e+308\"\r\n"},
+    {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;\"5e-324\"\r\n"},
+    {"ShopPrice", make_product(17, "a", 1234.99), "17;a;\"1234,99\"\r\n"},
+    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;\"1000000\"\r\n"},
     {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
-     "19;a;999999999999999900000\r\n"},
-    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
-    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
-    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
+     "19;a;\"999999999999999900000\"\r\n"},
+    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;\"1e+21\"\r\n"},
+    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;\"-0,0000001\"\r\n"},
+    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;\"1,5e-08\"\r\n"},
     // whole numbers too large for every digit to count: the shortest digits, then zeros
-    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;1152921504606847000\r\n"},
-    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64), "24;a;-18446744073709552000\r\n"},
+    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;\"1152921504606847000\"\r\n"},
+    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64),
+     "24;a;\"-18446744073709552000\"\r\n"},
     {"SeventeenDigitsThenAZero", make_product(25, "a", 123456789012345678.0),
-     "25;a;123456789012345680\r\n"},
-    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;100000000000000000000\r\n"},
-    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53), "27;a;9007199254740992\r\n"},
-    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;9007199254740991\r\n"},
-    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;18014398509481988\r\n"},
+     "25;a;\"123456789012345680\"\r\n"},
+    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;\"100000000000000000000\"\r\n"},
+    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53),
+     "27;a;\"9007199254740992\"\r\n"},
+    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;\"9007199254740991\"\r\n"},
+    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;\"18014398509481988\"\r\n"},
 };
 
 class TableRow : public testing::TestWithParam<row_case> {};
@@ -220,11 +223,15 @@ TEST(TableRow, WidestRowFitsItsRoom) {
     p = with_name_bytes(INT_MIN, std::string(20, '"'), -1.2345678901234567e-300);
     EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
 }
-// A name's cell as one byte at a time gives it: in quotes where it holds a separator, a quote
-// or a line break, each quote doubled, every byte its character's UTF-8.
+// A name's cell as one byte at a time gives it, for names of 'a's and one byte that needs
+// care: in quotes where it holds a separator (';', ',' or a tab), a quote or a line break,
+// each quote doubled, every byte its character's UTF-8.
 std::string name_cell(const std::string& name) {
-    bool quoted = name.find_first_of(";\"\n\r") != std::string::npos;
+    bool quoted = name.find_first_of(std::string(";,\t\"\n\r")) != std::string::npos;
     std::string cell = quoted ? "\"" : "";
+    // a tab or a CR first would make it a command: behind an apostrophe
+    if (!name.empty() && (name[0] == '\t' || name[0] == '\r'))
+        cell += '\'';
     for (char c : name) {
         if (c == '"')
             cell += '"';
@@ -237,7 +244,7 @@ std::string name_cell(const std::string& name) {
 // of every length of name, and none after the name's end (its NUL, or the field's end), where
 // the field may hold anything.
 TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
-    const char care[] = {'\x80', '\xff', '\xe8', ';', '"', '\n', '\r'};
+    const char care[] = {'\x80', '\xff', '\xe8', ';', ',', '\t', '"', '\n', '\r'};
     for (std::size_t length = 0; length <= 20; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (char byte : care) {
@@ -248,7 +255,8 @@ TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
                 std::string field = name + std::string(1, '\0') + std::string(20, byte);
                 product p = with_name_bytes(1, field, 1);
                 char out[max_row_chars];
-                ASSERT_TEXT("1;" + name_cell(name) + ";1\r\n", std::string(out, write_row(out, p)))
+                ASSERT_TEXT("1;" + name_cell(name) + ";\"1\"\r\n",
+                            std::string(out, write_row(out, p)))
                     << "length " << length << ", byte " << +static_cast<unsigned char>(byte)
                     << " at " << at;
             }
@@ -661,7 +669,11 @@ std::string full_price_text(double price) {
 std::string written_price(double price) {
     char row[max_row_chars];
     std::string written(row, write_row(row, make_product(1, "", price)));
-    return written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    std::string cell = written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    // every price is in quotes
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+        return cell.substr(1, cell.size() - 2);
+    return cell;
 }
 
 // The quick ways for prices of whole cents and for short decimals must give exactly what the

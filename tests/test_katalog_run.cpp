@@ -1146,12 +1146,12 @@ const std::vector<product> shop = {
 };
 
 const std::string shop_table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n"
-                               "101;Kafa;1,5\r\n"
-                               "-3;\"Brasno; T-400\";0,99\r\n"
+                               "101;Kafa;\"1,5\"\r\n"
+                               "-3;\"Brasno; T-400\";\"0,99\"\r\n"
                                "205;\"\xc5\xa0"
                                "e\xc4\x87"
-                               "er \"\"bijeli\"\"\";1234,5\r\n"
-                               "0;;0,1\r\n";
+                               "er \"\"bijeli\"\"\";\"1234,5\"\r\n"
+                               "0;;\"0,1\"\r\n";
 
 TEST(Export, TableToStandardOutputOrToAFile) {
     katalog_env env;
@@ -1177,13 +1177,34 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
                                make_product(3, "a\tb", 1)}));
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
-                "3;a\tb;1\r\n",
-                run.out);
+    EXPECT_TEXT(
+        "\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n2;Kafa;\"inf\"\r\n"
+        "3;\"a\tb\";\"1\"\r\n",
+        run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: " + no_end +
                     "C:\\cdat\\Proizvodi.dat: zapis 2: cijena 'inf' nije broj\n"
                     "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima tabulator (0x09), koji se ne "
                     "vidi\n",
+                run.err);
+}
+
+// What a spreadsheet would change is said, and the table is still made, whole: exit 0. A name
+// it would take for a formula goes behind an apostrophe, and changes nothing.
+TEST(Export, WarnsOfWhatASpreadsheetWillChange) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({make_product(1, "007", 2), make_product(2, "=1+1", -0.0),
+                               make_product(3, "Kafa, zelena", 12.5)}));
+    katalog_run run = env.run({"izvoz"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;007;\"2\"\r\n2;'=1+1;\"-0\"\r\n"
+                "3;\"Kafa, zelena\";\"12,5\"\r\n",
+                run.out);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv \"007\" proracunska tablica uzima za "
+                "broj i sprema drukcije\n"
+                "C:\\cdat\\Proizvodi.dat: zapis 2: cijenu -0 proracunska tablica sprema kao 0\n"
+                "proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
+                "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
                 run.err);
 }
 
@@ -1908,7 +1929,7 @@ TEST(Faults, ClosedStandardStreamsAreNoFiles) {
     none.closed = {2};
     katalog_run run = env.run({"izvoz", catalogue, table}, none);
     EXPECT_EQ(1, run.exit_code) << "the record's name is a finding";
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n",
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n",
                 read_bytes(env.file("t.csv")));
     run_options no_output;
     no_output.closed = {1};

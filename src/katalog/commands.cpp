@@ -638,10 +638,11 @@ bool export_refused(const char* path, const char* table) {
 // An export under way: the catalogue it reads, and what it met on the way.
 struct table_export {
     catalogue_reader* reader;
-    const char* path;              // the catalogue, open in the reader
-    mutable finding_list findings; // records a table cannot carry back
-    mutable unsigned long checked; // records checked for them, each named once
-    mutable bool began;            // the table's file was made and written to
+    const char* path;               // the catalogue, open in the reader
+    mutable finding_list findings;  // records a table cannot carry back
+    mutable unsigned long checked;  // records checked for them, each named once
+    mutable unsigned long warnings; // names and prices a spreadsheet will change
+    mutable bool began;             // the table's file was made and written to
 };
 
 // Writes the open catalogue as a table to `out`, counting what the table cannot carry. False
@@ -656,11 +657,15 @@ bool write_records(std::FILE* out, const table_export& e) {
     while (!writer.failed && (count = next_catalogue_records(e.reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
             const product& p = records[i];
+            const char* price = add_row(&writer, p);
             if (++number > e.checked) {
                 record_findings(&e.findings, number, p);
+                auto price_length =
+                    static_cast<std::size_t>(writer.block + writer.used - 2 - price);
+                e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, price,
+                                                       price_length, e.warnings);
                 e.checked = number;
             }
-            add_row(&writer, p);
         }
     }
     return finish_table(&writer);
@@ -689,7 +694,7 @@ int export_table(const char* path, const char* table) {
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
         return 1;
-    table_export e{reader, path, {path, 0}, 0, false};
+    table_export e{reader, path, {path, 0}, 0, 0, false};
     // a user's table is their data, as a catalogue is: replaced whole, and made to last
     bool written =
         table ? replace_whole_file(table, write_table_file, &e, true) : write_records(stdout, e);
@@ -698,6 +703,8 @@ int export_table(const char* path, const char* table) {
     if (read && written)
         rest_finding(&e.findings, rest);
     end_findings(&e.findings);
+    if (read && written)
+        end_spreadsheet_warnings(stderr, e.warnings);
     if (table && !written && read)
         say(e.began ? "greska prilikom pisanja tablice %s" : "tablica %s ne moze se napraviti",
             table);

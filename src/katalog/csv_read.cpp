@@ -4,6 +4,7 @@
 
 #include "cp1250.h"
 #include "fields_read.h"
+#include "formula_guard.h"
 #include "kit/code_index.h"
 #include "kit/words.h"
 #include "table_columns.h"
@@ -191,7 +192,15 @@ enum class place { code, name, price, beyond };
     char* stop;
     f->text = start;
     f->undone = false;
-    if (start < c->end && *start == '"') {
+    char* close; // a price in quotes written plainly inside them, as izvoz writes every one
+    if (where == place::price && start < c->end && *start == '"' &&
+        (close = read_price(start + 1, c->end, c->separator != ',', &r->price)) && close < c->end &&
+        *close == '"' && (close + 1 == c->end || line_end_at(close + 1))) {
+        r->price_read = true;
+        f->text = start + 1;
+        f->length = static_cast<std::size_t>(close - f->text);
+        stop = close + 1;
+    } else if (start < c->end && *start == '"') {
         stop = read_quoted(c, r, f, start);
         if (c->no_memory || r->unclosed) {
             *at = stop;
@@ -936,8 +945,10 @@ step take_row(taking* t, const row& r, bool first) {
     else if (!parse_code(r.fields[0].text, r.fields[0].length, &w.p.code))
         return refuse_value(t, r.line, reason::code, r.fields[0]);
     index_prefetch(&t->codes, w.p.code);
-    // the name from its field as the row holds it, quotes undone
-    name_status name = parse_name(r.fields[1].text, r.fields[1].length, t->utf8, w.p.name);
+    // the name from its field as the row holds it, quotes undone and izvoz's apostrophe off
+    std::size_t guard = guard_bytes(r.fields[1].text, r.fields[1].length);
+    name_status name =
+        parse_name(r.fields[1].text + guard, r.fields[1].length - guard, t->utf8, w.p.name);
     price_text price{r.price, r.mark, price_mark::none};
     bool priced = r.price_read || read_price_text(r.fields[2].text, r.fields[2].length,
                                                   t->comma || r.fields[2].undone, t->utf8, &price);
