@@ -1,6 +1,8 @@
 // Any bytes as a table for the companion's import: no crash and no sanitizer report, every
 // row it takes is a record a data file can hold with no control byte in its name, and what it
 // takes, written out as a table again and read back, gives the same records byte for byte.
+// Text in UTF-8 gives the same records in UTF-16 with its mark, read a block at a time.
+#include "cp1250.h"
 #include "csv_read.h"
 #include "csv_write.h"
 
@@ -33,10 +35,49 @@ static table_result read_copy(const std::string& table, product_array* out) {
     return result;
 }
 
+// The table in UTF-16, little-endian, with its mark; the text is well-formed UTF-8.
+static std::string utf16_of(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    auto unit = [&](std::uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    const char* at = utf8.data();
+    if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        at += 3; // the mark is the one above
+    while (at < utf8.data() + utf8.size()) {
+        std::uint32_t c = next_utf8(&at);
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+// The same table read from a file, a block at a time, as uvoz reads it.
+static table_result read_file(const std::string& table, product_array* out) {
+    std::FILE* file = std::tmpfile();
+    check(file != nullptr);
+    check(std::fwrite(table.data(), 1, table.size(), file) == table.size());
+    std::rewind(file);
+    table_result result = read_table_file(file, "t.csv", out, messages);
+    std::fclose(file);
+    return result;
+}
+
+static bool same_records(const product_array& a, const product_array& b) {
+    return a.count == b.count &&
+           (a.count == 0 || std::memcmp(a.records, b.records, a.count * sizeof(product)) == 0);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     product_array first{nullptr, 0, 0};
     std::string input(reinterpret_cast<const char*>(data), size);
-    if (read_copy(input, &first) == table_result::accepted) {
+    table_result result = read_copy(input, &first);
+    if (result == table_result::accepted) {
         std::string again = table_header;
         char row[max_row_chars];
         for (std::size_t i = 0; i < first.count; ++i) {
@@ -58,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < first.count; ++i)
             check(std::memcmp(&first.records[i], &second.records[i], sizeof(product)) == 0);
         free_records(&second);
+    }
+    if (valid_utf8(input.data(), input.size())) {
+        product_array wide{nullptr, 0, 0};
+        check(read_file(utf16_of(input), &wide) == result);
+        check(same_records(first, wide));
+        free_records(&wide);
     }
     free_records(&first);
     return 0;

@@ -119,8 +119,10 @@ TEST(TableVerdict, TextUnlessItHasNulBytesOrIsAWorkbook) {
                                                       "1;\xc4\x8d;1\r\n"));
     EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind(sound_records(1)));
     EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind(std::string("1;a\0;1\n", 7)));
-    EXPECT_EQ(static_cast<int>(file_kind::utf16_text), kind(utf16));
-    EXPECT_EQ(static_cast<int>(file_kind::utf16_text), kind(std::string("\xFE\xFF\0001", 4)));
+    // UTF-16 with its mark is read as a table; a catalogue never starts with the mark
+    EXPECT_EQ(static_cast<int>(file_kind::text), kind(utf16));
+    EXPECT_EQ(static_cast<int>(file_kind::text), kind(std::string("\xFE\xFF\0001", 4)));
+    EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind(std::string("\xFF\x01\0001", 4)));
     EXPECT_EQ(static_cast<int>(file_kind::spreadsheet), kind("PK\x03\x04rest"));
 }
 

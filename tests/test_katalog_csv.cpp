@@ -6,6 +6,7 @@
 #include "decimal.h"
 #include "katalog_support.h"
 #include "support.h"
+#include "table_columns.h"
 #include "table_source.h"
 
 #include <gtest/gtest.h>
@@ -155,16 +156,16 @@ product with_name_bytes(std::int32_t code, const std::string& bytes, double pric
 }
 
 const row_case row_cases[] = {
-    {"Plain", make_product(101, "Kafa", 1.5), "101;Kafa;1,5\r\n"},
+    {"Plain", make_product(101, "Kafa", 1.5), "101;Kafa;\"1,5\"\r\n"},
     {"NegativeCodeWholePrice", make_product(INT_MIN, "Najmanja", 100),
-     "-2147483648;Najmanja;100\r\n"},
-    {"EmptyName", make_product(0, "", 0.25), "0;;0,25\r\n"},
-    {"SpacesKeptUnquoted", make_product(1, " Kafa ", 2), "1; Kafa ;2\r\n"},
-    {"CommaNeedsNoQuotes", make_product(2, "Kafa, mljevena", 2), "2;Kafa, mljevena;2\r\n"},
-    {"SeparatorQuoted", make_product(3, "Kafa;mljevena", 2), "3;\"Kafa;mljevena\";2\r\n"},
-    {"QuotesDoubled", make_product(4, "Rec \"x\"", 2), "4;\"Rec \"\"x\"\"\";2\r\n"},
-    {"LineFeedQuoted", make_product(5, "Dva\nreda", 2), "5;\"Dva\nreda\";2\r\n"},
-    {"CarriageReturnQuoted", make_product(6, "a\rb", 2), "6;\"a\rb\";2\r\n"},
+     "-2147483648;Najmanja;\"100\"\r\n"},
+    {"EmptyName", make_product(0, "", 0.25), "0;;\"0,25\"\r\n"},
+    {"SpacesKeptUnquoted", make_product(1, " Kafa ", 2), "1; Kafa ;\"2\"\r\n"},
+    {"CommaQuoted", make_product(2, "Kafa, mljevena", 2), "2;\"Kafa, mljevena\";\"2\"\r\n"},
+    {"SeparatorQuoted", make_product(3, "Kafa;mljevena", 2), "3;\"Kafa;mljevena\";\"2\"\r\n"},
+    {"QuotesDoubled", make_product(4, "Rec \"x\"", 2), "4;\"Rec \"\"x\"\"\";\"2\"\r\n"},
+    {"LineFeedQuoted", make_product(5, "Dva\nreda", 2), "5;\"Dva\nreda\";\"2\"\r\n"},
+    {"CarriageReturnQuoted", make_product(6, "a\rb", 2), "6;\"a\rb\";\"2\"\r\n"},
     {"Windows1250AsUtf8",
      with_name_bytes(7,
                      "\x8a"
@@ -173,32 +174,35 @@ const row_case row_cases[] = {
                      1),
      "7;\xc5\xa0"
      "e\xc4\x87"
-     "er \xe2\x82\xac;1\r\n"},
-    {"UnassignedByteAsItsControl", with_name_bytes(8, "\x81", 1), "8;\xc2\x81;1\r\n"},
-    {"BytesAfterTheNulLeftOut", with_name_bytes(9, std::string("Kafa\0xyz", 8), 1), "9;Kafa;1\r\n"},
-    {"NameWithoutNulWhole", full_name_record(10, 1), "10;ABCDEFGHIJKLMNOPQRST;1\r\n"},
-    {"ShortestTenth", make_product(11, "a", 0.1), "11;a;0,1\r\n"},
-    {"ShortestNotRounded", make_product(12, "a", 0.1 + 0.2), "12;a;0,30000000000000004\r\n"},
-    {"NegativeZero", make_product(13, "a", -0.0), "13;a;-0\r\n"},
-    {"Large", make_product(14, "a", 1e300), "14;a;1e+300\r\n"},
-    {"Largest", make_product(15, "a", DBL_MAX), "15;a;1,7976931348623157e+308\r\n"},
-    {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;5e-324\r\n"},
-    {"ShopPrice", make_product(17, "a", 1234.99), "17;a;1234,99\r\n"},
-    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;1000000\r\n"},
+     "er \xe2\x82\xac;\"1\"\r\n"},
+    {"UnassignedByteAsItsControl", with_name_bytes(8, "\x81", 1), "8;\xc2\x81;\"1\"\r\n"},
+    {"BytesAfterTheNulLeftOut", with_name_bytes(9, std::string("Kafa\0xyz", 8), 1),
+     "9;Kafa;\"1\"\r\n"},
+    {"NameWithoutNulWhole", full_name_record(10, 1), "10;ABCDEFGHIJKLMNOPQRST;\"1\"\r\n"},
+    {"ShortestTenth", make_product(11, "a", 0.1), "11;a;\"0,1\"\r\n"},
+    {"ShortestNotRounded", make_product(12, "a", 0.1 + 0.2), "12;a;\"0,30000000000000004\"\r\n"},
+    {"NegativeZero", make_product(13, "a", -0.0), "13;a;\"-0\"\r\n"},
+    {"Large", make_product(14, "a", 1e300), "14;a;\"1e+300\"\r\n"},
+    {"Largest", make_product(15, "a", DBL_MAX), "15;a;\"1,7976931348623157e+308\"\r\n"},
+    {"SmallestSubnormal", make_product(16, "a", 5e-324), "16;a;\"5e-324\"\r\n"},
+    {"ShopPrice", make_product(17, "a", 1234.99), "17;a;\"1234,99\"\r\n"},
+    {"MillionWrittenOut", make_product(18, "a", 1e6), "18;a;\"1000000\"\r\n"},
     {"LargestWrittenOut", make_product(19, "a", std::nextafter(1e21, 0.0)),
-     "19;a;999999999999999900000\r\n"},
-    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;1e+21\r\n"},
-    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;-0,0000001\r\n"},
-    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;1,5e-08\r\n"},
+     "19;a;\"999999999999999900000\"\r\n"},
+    {"FromHereAnExponent", make_product(20, "a", 1e21), "20;a;\"1e+21\"\r\n"},
+    {"SmallestWrittenOut", make_product(21, "a", -1e-7), "21;a;\"-0,0000001\"\r\n"},
+    {"BelowItAnExponent", make_product(22, "a", 1.5e-8), "22;a;\"1,5e-08\"\r\n"},
     // whole numbers too large for every digit to count: the shortest digits, then zeros
-    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;1152921504606847000\r\n"},
-    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64), "24;a;-18446744073709552000\r\n"},
+    {"TwoToTheSixty", make_product(23, "a", 0x1p60), "23;a;\"1152921504606847000\"\r\n"},
+    {"TwoToTheSixtyFourNegative", make_product(24, "a", -0x1p64),
+     "24;a;\"-18446744073709552000\"\r\n"},
     {"SeventeenDigitsThenAZero", make_product(25, "a", 123456789012345678.0),
-     "25;a;123456789012345680\r\n"},
-    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;100000000000000000000\r\n"},
-    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53), "27;a;9007199254740992\r\n"},
-    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;9007199254740991\r\n"},
-    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;18014398509481988\r\n"},
+     "25;a;\"123456789012345680\"\r\n"},
+    {"OneDigitThenZeros", make_product(26, "a", 1e20), "26;a;\"100000000000000000000\"\r\n"},
+    {"TwoToTheFiftyThreeEveryDigit", make_product(27, "a", 0x1p53),
+     "27;a;\"9007199254740992\"\r\n"},
+    {"BelowTwoToTheFiftyThree", make_product(28, "a", 0x1p53 - 1), "28;a;\"9007199254740991\"\r\n"},
+    {"EveryDigitCountsStill", make_product(29, "a", 0x1p54 + 4), "29;a;\"18014398509481988\"\r\n"},
 };
 
 class TableRow : public testing::TestWithParam<row_case> {};
@@ -219,11 +223,15 @@ TEST(TableRow, WidestRowFitsItsRoom) {
     p = with_name_bytes(INT_MIN, std::string(20, '"'), -1.2345678901234567e-300);
     EXPECT_LE(static_cast<std::size_t>(write_row(out, p) - out), max_row_chars);
 }
-// A name's cell as one byte at a time gives it: in quotes where it holds a separator, a quote
-// or a line break, each quote doubled, every byte its character's UTF-8.
+// A name's cell as one byte at a time gives it, for names of 'a's and one byte that needs
+// care: in quotes where it holds a separator (';', ',' or a tab), a quote or a line break,
+// each quote doubled, every byte its character's UTF-8.
 std::string name_cell(const std::string& name) {
-    bool quoted = name.find_first_of(";\"\n\r") != std::string::npos;
+    bool quoted = name.find_first_of(std::string(";,\t\"\n\r")) != std::string::npos;
     std::string cell = quoted ? "\"" : "";
+    // a tab or a CR first would make it a command: behind an apostrophe
+    if (!name.empty() && (name[0] == '\t' || name[0] == '\r'))
+        cell += '\'';
     for (char c : name) {
         if (c == '"')
             cell += '"';
@@ -236,7 +244,7 @@ std::string name_cell(const std::string& name) {
 // of every length of name, and none after the name's end (its NUL, or the field's end), where
 // the field may hold anything.
 TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
-    const char care[] = {'\x80', '\xff', '\xe8', ';', '"', '\n', '\r'};
+    const char care[] = {'\x80', '\xff', '\xe8', ';', ',', '\t', '"', '\n', '\r'};
     for (std::size_t length = 0; length <= 20; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (char byte : care) {
@@ -247,7 +255,8 @@ TEST(TableRow, EveryByteThatNeedsCareAtEveryPlaceOfEveryLength) {
                 std::string field = name + std::string(1, '\0') + std::string(20, byte);
                 product p = with_name_bytes(1, field, 1);
                 char out[max_row_chars];
-                ASSERT_TEXT("1;" + name_cell(name) + ";1\r\n", std::string(out, write_row(out, p)))
+                ASSERT_TEXT("1;" + name_cell(name) + ";\"1\"\r\n",
+                            std::string(out, write_row(out, p)))
                     << "length " << length << ", byte " << +static_cast<unsigned char>(byte)
                     << " at " << at;
             }
@@ -530,15 +539,18 @@ TEST(Refusals, EveryControlByteInANameNamed) {
             "2;x;1\n1;\"" + std::string(25, 'a') + control + "\";1\n",
         };
         const std::string lines[] = {"2", "1", "2"};
+        // quoted as UTF-8, the control byte shown as '?'
+        const std::string quoted[] = {"ab?cd", "\xc4\x8d?", std::string(25, 'a') + "?"};
         for (std::size_t i = 0; i < std::size(tables); ++i) {
             table_read got = read(tables[i]);
             EXPECT_EQ(table_result::refused, got.result);
-            EXPECT_TEXT("t.csv:" + lines[i] + ": naziv ima kontrolni znak " + hex + "\n",
+            EXPECT_TEXT("t.csv:" + lines[i] + ": naziv \"" + quoted[i] + "\" ima kontrolni znak " +
+                            hex + "\n",
                         got.messages)
                 << i;
         }
         table_read nul = read(std::string("1;\"a") + control + std::string(1, '\0') + "\";1\n");
-        EXPECT_TEXT("t.csv:1: naziv ima znak NUL\n", nul.messages);
+        EXPECT_TEXT("t.csv:1: naziv \"a??\" ima znak NUL\n", nul.messages);
     }
 }
 
@@ -551,7 +563,8 @@ TEST(Refusals, NamedUpToALimitThenCounted) {
     EXPECT_EQ(table_result::refused, got.result);
     std::string expected;
     for (int line = 2; line < 22; ++line)
-        expected += "t.csv:" + std::to_string(line) + ": sifra nije cijeli broj od 32 bita\n";
+        expected += "t.csv:" + std::to_string(line) +
+                    ": sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n";
     expected += "t.csv: i jos 5 odbijenih redaka\n";
     EXPECT_TEXT(expected, got.messages);
 }
@@ -579,19 +592,19 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
             break;
         case 1:
             table += code + ";a\n";
-            refused(line, "broj polja je 2, a mora biti 3");
+            refused(line, "redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu");
             break;
         case 2:
             table += code + ";dvadeset znakova ovdje;1\n";
-            refused(line, "naziv je duzi od 19 bajtova");
+            refused(line, "naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19");
             break;
         case 4:
             table += "x" + code + ";a;1\n";
-            refused(line, "sifra nije cijeli broj od 32 bita");
+            refused(line, "sifra \"x" + code + "\" nije cijeli broj od -2147483648 do 2147483647");
             break;
         case 5:
-            table += code + ";a;1,5 kn\n";
-            refused(line, "cijena nije konacan broj");
+            table += code + ";a;1,5 kuna\n";
+            refused(line, "cijena \"1,5 kuna\" nije broj");
             break;
         case 6:
             table += "1;a;1\n";
@@ -599,7 +612,7 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
             break;
         case 7:
             table += code + ";\xE2\x84\x95;1\n"; // a letter Windows-1250 lacks
-            refused(line, "naziv ima znak kojeg nema u Windows-1250");
+            refused(line, "naziv \"\xE2\x84\x95\" ima znak kojeg nema u Windows-1250");
             break;
         default:
             table += code + ";a;1\n";
@@ -607,7 +620,7 @@ TEST(Refusals, NamedInTheTablesOrderWhateverTheReason) {
         }
     }
     table += "\"" + std::to_string(line * 10) + ";a;1\n";
-    refused(line, "navodnici nisu zatvoreni");
+    refused(line, "navodnici otvoreni u ovom retku nisu zatvoreni");
     if (count > max_named_refusals)
         expected +=
             "t.csv: i jos " + std::to_string(count - max_named_refusals) + " odbijenih redaka\n";
@@ -656,7 +669,11 @@ std::string full_price_text(double price) {
 std::string written_price(double price) {
     char row[max_row_chars];
     std::string written(row, write_row(row, make_product(1, "", price)));
-    return written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    std::string cell = written.substr(3, written.size() - 5); // between "1;;" and CR LF
+    // every price is in quotes
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
+        return cell.substr(1, cell.size() - 2);
+    return cell;
 }
 
 // The quick ways for prices of whole cents and for short decimals must give exactly what the
@@ -754,6 +771,26 @@ table_read read_from_file(const std::string& table) {
     return got;
 }
 
+// The UTF-16 of UTF-8 text, little- or big-endian.
+std::string utf16_text(const std::string& utf8, bool little) {
+    std::string out;
+    auto unit = [&](std::uint32_t u) {
+        char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    };
+    for (const char* at = utf8.data(); at < utf8.data() + utf8.size();) {
+        std::uint32_t c = next_utf8(&at);
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
 // Rows of every length from 1 to 97 bytes and over, so that the blocks' ends fall at every
 // place in a row: in a code, a name, a quote, between CR and LF, after a CR of its own. The
 // quoted names of the rows before `broken_before` hold a line break, and are refused for it.
@@ -808,7 +845,8 @@ const stream_case stream_cases[] = {
     // read from the same lines, however the blocks cut them
     {"LineBreaksInQuotesCutByBlocks", [] { return many_rows(3 * table_block_size, "ok", INT_MAX); },
      table_result::refused,
-     "t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak 0x0a\n"},
+     "t.csv:6: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"
+     "t.csv:14: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"},
     // the last block shows that the table is Windows-1250, and every name is read again as such
     {"Windows1250ShownOnlyInTheLastBlock",
      [] { return many_rows(3 * table_block_size, "\xc4\x8d") + "999999;\xe8;1\n"; },
@@ -818,13 +856,38 @@ const stream_case stream_cases[] = {
      table_result::refused, "t.csv:"},
     {"RepeatsBlocksApart", [] { return many_rows(2 * table_block_size, "ok") + "7;a;1\n12;a;1\n"; },
      table_result::refused, "t.csv:"},
+    // UTF-16 converted as it comes: blocks cut characters, pairs of surrogates and line ends
+    {"Utf16LittleEndianCutByBlocks",
+     [] { return utf16_text(many_rows(3 * table_block_size, "\xc4\x8d\xF0\x9F\x98\x80"), true); },
+     table_result::refused, "t.csv:102: naziv \"\xc4\x8d\xF0\x9F\x98\x80\" ima znak"},
+    {"Utf16BigEndianCutByBlocks",
+     [] {
+         return utf16_text(many_rows(3 * table_block_size, "\xc5\xa0"
+                                                           "e\xc4\x87"
+                                                           "er"),
+                           false);
+     },
+     table_result::accepted, ""},
+    // the first read of UTF-16 (after its mark) ends between the two halves of a character
+    {"Utf16CharacterCutByTheFirstRead",
+     [] {
+         std::string table = "sifra;naziv;cijena\n";
+         for (int i = 1; table.size() < utf16_block_size / 2 - 40; ++i)
+             table += std::to_string(i) + ";a;1\n";
+         std::size_t before = utf16_block_size / 2 - 1; // characters before the cut one
+         table += "99999;" + std::string(before - table.size() - 6, 'b') + "\xF0\x9F\x98\x80;1\n";
+         return utf16_text("\xEF\xBB\xBF" + table + "x;a;1\n", true);
+     },
+     table_result::refused, "t.csv:"},
     // a row longer than a block, lines inside it, then rows whose lines must still be right
     {"RowLongerThanABlock",
      [] {
          std::string table = "1;\"" + std::string(table_block_size, 'x') + "\n\n\";1\nx;a;1\n";
          return table + many_rows(table_block_size, "ok").substr(3) + "y;a;1\n";
      },
-     table_result::refused, "t.csv:1: naziv ima kontrolni znak 0x0a\nt.csv:4: sifra nije"},
+     table_result::refused,
+     "t.csv:1: naziv \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" ima kontrolni znak 0x0a\n"
+     "t.csv:4: sifra \"x\" nije"},
 };
 
 class Stream : public testing::TestWithParam<stream_case> {};
@@ -887,8 +950,8 @@ TEST(Stream, RepeatsNamedWithTheLinesOfTheirFirstRows) {
     std::size_t lines = 0;
     for (std::size_t i = 0; i < table.size(); ++i)
         lines += table[i] == '\n' || (table[i] == '\r' && table[i + 1] != '\n');
-    EXPECT_TEXT("t.csv:6: naziv ima kontrolni znak 0x0a\nt.csv:14: naziv ima kontrolni znak "
-                "0x0a\nt.csv:" +
+    EXPECT_TEXT("t.csv:6: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\n"
+                "t.csv:14: naziv \"x;\"y\"?z\" ima kontrolni znak 0x0a\nt.csv:" +
                     std::to_string(lines + 1) + ": sifra 7 vec je u retku 11\nt.csv:" +
                     std::to_string(lines + 2) + ": sifra 12 vec je u retku 17\n",
                 got.messages);
@@ -924,10 +987,15 @@ TEST(PlainFields, ReadAsTheGeneralReadersReadThem) {
         table_read got = read(table);
         std::int32_t expected_code = 0;
         double expected_price = 0;
-        std::string price_text = price;
-        bool valid =
-            parse_code(code.data(), code.size(), &expected_code) &&
-            parse_price(&price_text[0], price_text.size(), separator != ',', &expected_price);
+        std::string text = price;
+        price_text read_price;
+        // a price that reads two ways stands only where it has the table's decimal mark: with
+        // no other price, the comma of a table not parted by commas
+        bool valid = parse_code(code.data(), code.size(), &expected_code) &&
+                     read_price_text(&text[0], text.size(), separator != ',', true, &read_price) &&
+                     (read_price.doubtful == price_mark::none ||
+                      (separator == ';' && read_price.doubtful == price_mark::comma));
+        expected_price = read_price.value;
         ASSERT_EQ(valid ? table_result::accepted : table_result::refused, got.result)
             << table << got.messages;
         if (!valid)
@@ -1257,30 +1325,32 @@ const dialect_case dialect_cases[] = {
     // a comma cannot be both the separator and the decimal mark: the price's comma parts it
     {"CommaTableUnquotedDecimalCommaIsAFourthField",
      "sifra,naziv,cijena\n1,Kafa,1,5\n2,Secer,2.25\n3,Caj,7\n",
-     "t.csv:2: broj polja je 4, a mora biti 3\n",
+     "t.csv:2: cijena \"1,5\" ima decimalni zarez, a polja su odvojena zarezom; napisite je u "
+     "navodnicima (\"1,5\") ili s decimalnom tockom (1.5)\n",
      {2, 3}},
-    {"CommaTableQuotedDecimalCommaIsNoPrice",
-     "1,Kafa,\"1,5\"\n2,Secer,\"2.25\"\n",
-     "t.csv:1: cijena nije konacan broj\n",
-     {2}},
+    // a quoted price has its own decimal mark, whatever the others'
+    {"CommaTableQuotedDecimalCommaIsAPrice", "1,Kafa,\"1,5\"\n2,Secer,\"2.25\"\n", "", {1, 2}},
     {"CommaTableDecimalCommaWithExponentIsAFourthField",
      "1,Kafa,1,5e3\n2,Secer,1e3\n",
-     "t.csv:1: broj polja je 4, a mora biti 3\n",
+     "t.csv:1: cijena \"1,5e3\" ima decimalni zarez, a polja su odvojena zarezom; napisite je u "
+     "navodnicima (\"1,5e3\") ili s decimalnom tockom (1.5e3)\n",
      {2}},
     {"SemicolonTableTakesTheDecimalComma", "1;Kafa;1,5\n2;Secer;\"2,25\"\n", "", {1, 2}},
     // a row refused for what is in it still holds its code: a later row with it is a repeat
     {"RowRefusedForItsNameHoldsItsCode",
      "1;dvadeset znakova ovdje;1\n2;a;1\n1;Kafa;1,5\n",
-     "t.csv:1: naziv je duzi od 19 bajtova\nt.csv:3: sifra 1 vec je u retku 1\n",
+     "t.csv:1: naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19\n"
+     "t.csv:3: sifra 1 vec je u retku 1\n",
      {2}},
     {"RowRefusedForItsPriceHoldsItsCode",
-     "sifra;naziv;cijena\n5;a;1,5 kn\n5;Kafa;1,5\n6;b;inf\n6;c;1\n",
-     "t.csv:2: cijena nije konacan broj\nt.csv:3: sifra 5 vec je u retku 2\n"
-     "t.csv:4: cijena nije konacan broj\nt.csv:5: sifra 6 vec je u retku 4\n",
+     "sifra;naziv;cijena\n5;a;1,5 kuna\n5;Kafa;1,5\n6;b;inf\n6;c;1\n",
+     "t.csv:2: cijena \"1,5 kuna\" nije broj\nt.csv:3: sifra 5 vec je u retku 2\n"
+     "t.csv:4: cijena \"inf\" nije broj\nt.csv:5: sifra 6 vec je u retku 4\n",
      {}},
     {"RowRefusedForACharacterOutsideTheCodePageHoldsItsCode",
      "7;\xE2\x84\x95;1\n7;b;1\n",
-     "t.csv:1: naziv ima znak kojeg nema u Windows-1250\nt.csv:2: sifra 7 vec je u retku 1\n",
+     "t.csv:1: naziv \"\xE2\x84\x95\" ima znak kojeg nema u Windows-1250\n"
+     "t.csv:2: sifra 7 vec je u retku 1\n",
      {}},
     // refusals found while the table was still taken for UTF-8 are found again, once each, when
     // a late byte shows that it is Windows-1250; the first place of a repeat as well
@@ -1289,8 +1359,9 @@ const dialect_case dialect_cases[] = {
      "sifra;naziv;cijena\n1;a;1\n1;b;1\n2;dvadeset znakova ovdje;1\n3;c;x\n4;\"d;\"\"e\"\"\";1\n"
      "5;\xE2\x84\x95;1\n" +
          late_windows_1250,
-     "t.csv:3: sifra 1 vec je u retku 2\nt.csv:4: naziv je duzi od 19 bajtova\n"
-     "t.csv:5: cijena nije konacan broj\n",
+     "t.csv:3: sifra 1 vec je u retku 2\n"
+     "t.csv:4: naziv \"dvadeset znakova ovdje\" ima 22 znaka, a smije najvise 19\n"
+     "t.csv:5: cijena \"x\" nije broj\n",
      {1, 4, 5, 9}},
 };
 
@@ -1312,6 +1383,310 @@ TEST_P(Dialect, RowsTakenAndRefusalsNamedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dialect, testing::ValuesIn(dialect_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A spreadsheet's tables as its dialogs save them by default, in each locale of the region and
+// beyond: each with the products it must give, or what it must say of its rows.
+struct spreadsheet_case {
+    const char* name;
+    std::string table;
+    std::string messages;
+    std::vector<product> records; // those of codes below 1000, in order
+};
+
+void PrintTo(const spreadsheet_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Rows of plain products under the header "naziv;sifra;cijena", codes from `first` on, to fill
+// more than a block.
+std::string named_rows(int first, std::size_t bytes) {
+    std::string rows;
+    for (int code = first; rows.size() < bytes; ++code)
+        rows += "a;" + std::to_string(code) + ";1\n";
+    return rows;
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+const std::string doubtful_point_message =
+    " moze biti 1234 ili 1,234: tocka odvaja tisuce u jednim tablicama, a decimale u drugima";
+
+const spreadsheet_case spreadsheet_cases[] = {
+    // Save As offers ',' and quotes a price that holds the decimal comma
+    {"CommaTableWithQuotedDecimalCommas",
+     "101,Kava mljevena 250g,\"12,50\"\r\n102,Mlijeko,\"0,99\"\r\n103,Brasno,1500\r\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Mlijeko", 0.99),
+      make_product(103, "Brasno", 1500)}},
+    {"ThousandsWithPointsBeforeADecimalComma",
+     "1;a;1.234,56\n2;b;\"1.500,00\"\n3;c;12,5\n4;d;1.234.567\n5;e;-1.000,5\n",
+     "",
+     {make_product(1, "a", 1234.56), make_product(2, "b", 1500), make_product(3, "c", 12.5),
+      make_product(4, "d", 1234567), make_product(5, "e", -1000.5)}},
+    {"ThousandsWithSpacesAndNoBreakSpacesInUtf8",
+     "1;a;1 234,56\n2;b;1\xC2\xA0"
+     "234,5\n3;c;12 345 678\n4;\xC4\x8D;7\n",
+     "",
+     {make_product(1, "a", 1234.56), make_product(2, "b", 1234.5), make_product(3, "c", 12345678),
+      make_product(4, "\xe8", 7)}},
+    // in Windows-1250 the no-break space is 0xA0 and the euro 0x80
+    {"NoBreakSpaceAndEuroInWindows1250",
+     "1;\xe8"
+     "aj;1\xA0"
+     "234,56\n2;b;\x80 3,20\n3;c;3,20\xA0\x80\n",
+     "",
+     {make_product(1,
+                   "\xe8"
+                   "aj",
+                   1234.56),
+      make_product(2, "b", 3.2), make_product(3, "c", 3.2)}},
+    {"DecimalPointWithCommasBetweenThousands",
+     "1;a;1,234.56\n2;b;12.5\n3;c;\"1,234,567\"\n",
+     "",
+     {make_product(1, "a", 1234.56), make_product(2, "b", 12.5), make_product(3, "c", 1234567)}},
+    {"CommaTableOfDecimalPointsWithQuotedThousands",
+     "1,a,\"1,234.56\"\n2,b,0.5\n",
+     "",
+     {make_product(1, "a", 1234.56), make_product(2, "b", 0.5)}},
+    {"CurrencyBeforeOrAfterWithSpaces",
+     "1;a;12,50 \xE2\x82\xAC\n2;b;\xE2\x82\xAC 12,50\n3;c;12,50 kn\n4;d;EUR 3,5\n5;e;3,5HRK\n"
+     "6;f;-2,00 \xE2\x82\xAC\n7;g;1.234,50\xC2\xA0\xE2\x82\xAC\n8;h; 4 Kn \n",
+     "",
+     {make_product(1, "a", 12.5), make_product(2, "b", 12.5), make_product(3, "c", 12.5),
+      make_product(4, "d", 3.5), make_product(5, "e", 3.5), make_product(6, "f", -2),
+      make_product(7, "g", 1234.5), make_product(8, "h", 4)}},
+    {"GroupsThatAreNotOfThree",
+     "1;a;1.23,5\n2;b;12 34\n3;c;1.234 567,8\n4;d;1234.567,8\n5;e;1 234.5\n6;f;12,50 kuna\n",
+     "t.csv:1: cijena \"1.23,5\" nije broj\nt.csv:2: cijena \"12 34\" nije broj\n"
+     "t.csv:3: cijena \"1.234 567,8\" nije broj\nt.csv:4: cijena \"1234.567,8\" nije broj\n"
+     "t.csv:5: cijena \"1 234.5\" nije broj\nt.csv:6: cijena \"12,50 kuna\" nije broj\n",
+     {}},
+    // a point before three digits is a decimal point or a thousands separator: the table's
+    // other prices decide, and where they say comma it is refused
+    {"DoubtfulPointInATableOfDecimalCommas",
+     "1;a;12,50\n2;b;1.234\n3;c;1.234,5\n",
+     "t.csv:2: cijena \"1.234\"" + doubtful_point_message + "; napisite 1234 ili 1,234\n",
+     {make_product(1, "a", 12.5), make_product(3, "c", 1234.5)}},
+    {"DoubtfulPointInACommaTableOfQuotedDecimalCommas",
+     "1,a,\"12,50\"\n2,b,1.234\n",
+     "t.csv:2: cijena \"1.234\"" + doubtful_point_message + "; napisite 1234 ili 1,234\n",
+     {make_product(1, "a", 12.5)}},
+    {"DoubtfulPointInACommaTableOfWholePrices",
+     "1,a,1500\n2,b,1.234\n",
+     "t.csv:2: cijena \"1.234\"" + doubtful_point_message + "; napisite 1234 ili 1.2340\n",
+     {make_product(1, "a", 1500)}},
+    {"DoubtfulCommaInATableOfDecimalPoints",
+     "1;a;12.5\n2;b;1,234 kn\n",
+     "t.csv:2: cijena \"1,234 kn\" moze biti 1234 kn ili 1.234 kn: zarez odvaja tisuce u jednim "
+     "tablicama, a decimale u drugima; napisite 1234 kn ili 1.234 kn\n",
+     {make_product(1, "a", 12.5)}},
+    {"DoubtfulPointInATableOfDecimalPoints",
+     "1,a,12.50\n2,b,1.234\n",
+     "",
+     {make_product(1, "a", 12.5), make_product(2, "b", 1.234)}},
+    // the program's own tables: ';' and a decimal comma, whatever the prices
+    {"DoubtfulCommaInASemicolonTableOfNoOtherMark",
+     "1;a;1,234\n2;b;5\n",
+     "",
+     {make_product(1, "a", 1.234), make_product(2, "b", 5)}},
+    {"DoubtfulPointDecidedByAPriceBlocksLater",
+     "1;a;1.234\n" + filler_rows(1000, table_block_size + 100) + "2;b;0.5\n",
+     "",
+     {make_product(1, "a", 1.234), make_product(2, "b", 0.5)}},
+    {"DoubtfulRefusedInItsLineAmongOthers",
+     "1;a;12,50\n2;b;1.234\n3;b;x\n4;c;1\n4;d;2\n",
+     "t.csv:2: cijena \"1.234\"" + doubtful_point_message +
+         "; napisite 1234 ili 1,234\n"
+         "t.csv:3: cijena \"x\" nije broj\nt.csv:5: sifra 4 vec je u retku 4\n",
+     {make_product(1, "a", 12.5), make_product(4, "c", 1)}},
+    // a value quoted from what was kept of it, never half a character
+    {"DoubtfulPriceLongerThanItsKeptText",
+     "1;a;12,50\n2;b;1.234" + std::string(16, ' ') + "\xE2\x82\xAC\n",
+     "t.csv:2: cijena \"1.234" + std::string(16, ' ') + "\" moze biti 1234" + std::string(16, ' ') +
+         " ili 1,234" + std::string(16, ' ') +
+         ": tocka odvaja tisuce u jednim tablicama, a decimale u drugima; napisite 1234" +
+         std::string(16, ' ') + " ili 1,234" + std::string(16, ' ') + "\n",
+     {make_product(1, "a", 12.5)}},
+    {"EmptyRowsSkippedLikeBlankLines",
+     "sifra;naziv;cijena\n1;a;1\n;;\n;\n\"\";\"\";\"\"\n;;;;\n2;b;2\n",
+     "",
+     {make_product(1, "a", 1), make_product(2, "b", 2)}},
+    {"EmptyFieldsAfterTheLastColumnIgnored",
+     "1;a;1;;\n2;b;2;\n3;c;3;;x\n",
+     "t.csv:3: redak ima 5 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica jos "
+     "stupaca, neka ih prvi redak imenuje zaglavljem (sifra, naziv, cijena)\n",
+     {make_product(1, "a", 1), make_product(2, "b", 2)}},
+    {"HeaderNamesColumnsInAnyOrderAndCase",
+     "Naziv;CIJENA;\xC5\xA0ifra\nKava;12,50;101\nSol;0,99;102\n",
+     "",
+     {make_product(101, "Kava", 12.5), make_product(102, "Sol", 0.99)}},
+    {"HeaderWithOtherColumnsIgnored",
+     "kolicina;sifra;dobavljac;naziv;cijena;\n5;101;Franck;Kava;12,50;\n;102;;Sol;1;x\n",
+     "",
+     {make_product(101, "Kava", 12.5), make_product(102, "Sol", 1)}},
+    {"HeaderInEnglishInACommaTable",
+     "Price,Code,Name\n\"12,50\",101,Kava\n3,102,\"Caj, zeleni\"\n",
+     "",
+     {make_product(101, "Kava", 12.5), make_product(102, "Caj, zeleni", 3)}},
+    {"HeaderInWindows1250",
+     "\x8a"
+     "ifra;naziv;\x8a"
+     "ifra2;cijena\n101;\xe8"
+     "aj;7;1\n",
+     "",
+     {make_product(101,
+                   "\xe8"
+                   "aj",
+                   1)}},
+    {"HeaderColumnsKeptInEveryBlock",
+     "naziv;sifra;cijena\na;1;1,5\n" + named_rows(1000, table_block_size + 100) + "b;2;2,5\n",
+     "",
+     {make_product(1, "a", 1.5), make_product(2, "b", 2.5)}},
+    {"RowShorterThanTheColumnsItsHeaderNamed",
+     "sifra;x;naziv;cijena\n101;a\n102;b;Sol;1\n",
+     "t.csv:2: redak ima 2 polja, a zaglavlje imenuje stupce do 4. polja\n",
+     {make_product(102, "Sol", 1)}},
+    {"HeaderNamingACodeTwiceIsARow",
+     "sifra;code;naziv;cijena\n",
+     "t.csv:1: redak ima 4 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica jos "
+     "stupaca, neka ih prvi redak imenuje zaglavljem (sifra, naziv, cijena)\n",
+     {}},
+    {"RepeatedCodeNamedWithItsFirstLineUnderAHeader",
+     "naziv;sifra;cijena\na;5;1\nb;6;2\nc;5;3\n",
+     "t.csv:4: sifra 5 vec je u retku 2\n",
+     {make_product(5, "a", 1), make_product(6, "b", 2)}},
+    {"NameTooLongQuotedInUtf8WithItsLength",
+     "1;" + std::string(21, '\xe8') + ";1\n2;" + std::string(45, 'a') + ";2\n",
+     "t.csv:1: naziv \"" + repeated("\xc4\x8d", 21) +
+         "\" ima 21 znak, a smije najvise 19\n"
+         "t.csv:2: naziv \"" +
+         std::string(40, 'a') + "...\" ima 45 znakova, a smije najvise 19\n",
+     {}},
+    // the manual's three tables of one catalogue
+    {"ManualsTableOfCommas",
+     "101,Kava mljevena 250g,\"12,50\"\n102,\"Caj, zeleni\",\"1.234,00\"\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
+    {"ManualsTableOfSemicolonsWithCurrency",
+     "101;Kava mljevena 250g;12,50 \xE2\x82\xAC\n102;Caj, zeleni;1.234,00 \xE2\x82\xAC\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
+    {"ManualsTableInTheEnglishManner",
+     "code;name;price\n101;Kava mljevena 250g;12.50\n102;Caj, zeleni;\"1,234.00\"\n",
+     "",
+     {make_product(101, "Kava mljevena 250g", 12.5), make_product(102, "Caj, zeleni", 1234)}},
+    {"Utf16LittleEndianTabbed",
+     utf16_text("\xEF\xBB\xBF\xC5\xA0ifra\tnaziv\tcijena\r\n1\t\xC4\x8D"
+                "aj\t1,5\r\n2\t\xF0\x9F\x98\x80\t2\r\n",
+                true),
+     "t.csv:3: naziv \"\xF0\x9F\x98\x80\" ima znak kojeg nema u Windows-1250\n",
+     {make_product(1,
+                   "\xe8"
+                   "aj",
+                   1.5)}},
+    {"Utf16BigEndianTabbed",
+     utf16_text("\xEF\xBB\xBF"
+                "1\t\xC4\x8D"
+                "aj\t1.234,5 \xE2\x82\xAC\r\n",
+                false),
+     "",
+     {make_product(1,
+                   "\xe8"
+                   "aj",
+                   1234.5)}},
+};
+
+class SpreadsheetTable : public testing::TestWithParam<spreadsheet_case> {};
+
+TEST_P(SpreadsheetTable, RecordsOrRefusalsAsTheLocaleWroteThem) {
+    const spreadsheet_case& c = GetParam();
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "from a file" : "from memory");
+        table_read got = from_file ? read_from_file(c.table) : read(c.table);
+        EXPECT_EQ(c.messages.empty() ? table_result::accepted : table_result::refused, got.result);
+        EXPECT_TEXT(c.messages, got.messages);
+        std::vector<product> records;
+        for (const product& p : got.records)
+            if (p.code < 1000)
+                records.push_back(p);
+        EXPECT_TEXT(records_bytes(c.records), records_bytes(records));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpreadsheetTable, testing::ValuesIn(spreadsheet_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct header_case {
+    const char* name;
+    std::vector<std::string> cells;
+    bool utf8;
+    bool header;
+    table_columns columns;
+};
+
+void PrintTo(const header_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const header_case header_cases[] = {
+    {"InOrder", {"sifra", "naziv", "cijena"}, true, true, {0, 1, 2}},
+    {"EnglishInAnyOrderAndCase", {"Price", "NAME", "x", "Code"}, true, true, {3, 1, 0}},
+    {"CaronInUtf8UpperCaseWithSpaces",
+     {" \xC5\xA0IFRA ", "Naziv", "Cijena"},
+     true,
+     true,
+     {0, 1, 2}},
+    {"CaronInWindows1250",
+     {"\x8a"
+      "ifra",
+      "naziv", "cijena"},
+     false,
+     true,
+     {0, 1, 2}},
+    {"OtherColumnsAround", {"", "kolicina", "naziv", "sifra", "cijena", ""}, true, true, {3, 2, 4}},
+    {"ACodeNamedTwice", {"sifra", "code", "naziv", "cijena"}, true, false, {}},
+    {"NoPrice", {"sifra", "naziv", "iznos"}, true, false, {}},
+    {"WordsThatOnlyStartAsAColumnsName", {"sifra1", "nazivi", "cijena"}, true, false, {}},
+    {"Windows1250ReadAsUtf8NamesNothing",
+     {"\x8a"
+      "ifra",
+      "naziv", "cijena"},
+     true,
+     false,
+     {}},
+};
+
+class HeaderColumns : public testing::TestWithParam<header_case> {};
+
+TEST_P(HeaderColumns, NamedByTheFirstRowsCells) {
+    const header_case& c = GetParam();
+    std::vector<cell_text> cells;
+    for (const std::string& text : c.cells)
+        cells.push_back(cell_text{text.data(), text.size()});
+    table_columns got{99, 99, 99};
+    ASSERT_EQ(c.header, columns_of_header(cells.data(), cells.size(), c.utf8, &got));
+    if (c.header) {
+        EXPECT_EQ(c.columns.code, got.code);
+        EXPECT_EQ(c.columns.name, got.name);
+        EXPECT_EQ(c.columns.price, got.price);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderColumns, testing::ValuesIn(header_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -45,6 +45,8 @@ struct run_options {
     bool stdout_closed = false;        // a pipe whose reader has gone
     unsigned long file_size = 0;       // a file-size limit in bytes; 0 is none
     std::vector<int> closed;           // standard streams it is started without
+    const char* input = nullptr;       // standard input a pipe that gives this, then ends
+    const char* locale = nullptr;      // LC_ALL, which sets a Windows build's code page under Wine
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -116,17 +118,24 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
                                   const run_options& options) const {
     std::vector<std::string> argv_strings = command(args);
     std::vector<std::string> env_strings = env_.environment();
+    if (options.locale)
+        env_strings.push_back(std::string("LC_ALL=") + options.locale);
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<char*> envp = c_strings(env_strings);
 
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe(out) != 0 || pipe(err) != 0 || (options.input && pipe(in) != 0))
         throw std::runtime_error("pipe failed");
     if (options.stdout_closed)
         close(out[0]);
     pid_t pid = fork();
     if (pid == 0) {
         close(0);
+        if (options.input) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+        }
         if (options.stdout_file) {
             int file = open(options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(file, 1);
@@ -153,6 +162,15 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
     }
     close(out[1]);
     close(err[1]);
+    if (options.input) {
+        // small enough for the pipe's buffer: written whole before the program reads
+        close(in[0]);
+        std::size_t length = std::strlen(options.input);
+        bool written = write(in[1], options.input, length) == static_cast<ssize_t>(length);
+        close(in[1]);
+        if (!written)
+            throw std::runtime_error("the program's input could not be written");
+    }
     if (options.stdout_closed)
         out[0] = open("/dev/null", O_RDONLY);
     katalog_run result;
@@ -371,6 +389,19 @@ const import_case import_cases[] = {
      kafa_secer, ""},
     {"HeaderAfterTheMarkAndBlankLines",
      "\xEF\xBB\xBF\r\n\nsifra,naziv,cijena\n101,Kafa,1.5\n205,Secer,2.25\n", kafa_secer, ""},
+    // a spreadsheet's "Unicode text": UTF-16 with its mark, tabs between the fields
+    {"Utf16LittleEndianWithItsMark",
+     std::string("\xFF\xFEs\0i\0f\0r\0a\0\t\0n\0a\0z\0i\0v\0\t\0c\0i\0j\0e\0n\0a\0\r\0\n\0"
+                 "1\0\t\0\x0d\x01"
+                 "a\0\t\0"
+                 "1\0,\0"
+                 "5\0\r\0\n\0",
+                 62),
+     {make_product(1,
+                   "\xe8"
+                   "a",
+                   1.5)},
+     ""},
     {"PriceTooSmallForADoubleIsItsNearest",
      "1;a;1e-400\n2;b;-4e-320\n3;c;0,1e-330\n4;d;-0,000000000000000000001e-310\n",
      {make_product(1, "a", 0), make_product(2, "b", -4e-320), make_product(3, "c", 0),
@@ -380,90 +411,101 @@ const import_case import_cases[] = {
     {"CodeNotAnInteger",
      "sifra;naziv;cijena\n1.5;Kafa;1\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:2: sifra \"1.5\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"CodeBeyondThirtyTwoBits",
      "2147483648;Kafa;1\n",
      {},
-     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
-    {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: sifra \"2147483648\" nije cijeli broj od -2147483648 do 2147483647\n"},
+    {"PriceInfinite", "1;Kafa;inf\n", {}, "C:\\cdat\\t.csv:1: cijena \"inf\" nije broj\n"},
     // the first line is a product's row, and refused, when it has a code or a price, or not
     // three fields
     {"FirstLineWithACodeIsARow",
-     "1;Kafa;1,5 kn\n2;So;2\n",
+     "1;Kafa;1,5 kuna\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: cijena \"1,5 kuna\" nije broj\n"},
     {"FirstLineWithAPriceIsARow",
      "x;Kafa;\" 1,5e0\"\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:1: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"FirstLineOfTwoFieldsIsARow",
      "sifra;naziv\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"},
+    // a first line of four fields is a product's row unless it names the columns
     {"FirstLineOfFourFieldsIsARow",
-     "sifra;naziv;cijena;kolicina\n2;So;2\n",
+     "kod;naziv;cijena;x\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 4 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica "
+     "jos "
+     "stupaca, neka ih prvi redak imenuje zaglavljem (sifra, naziv, cijena)\n"},
     {"OnlyTheFirstLineIsAHeader",
      "sifra;naziv;cijena\nsifra;naziv;cijena\n2;So;2\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:2: sifra \"sifra\" nije cijeli broj od -2147483648 do 2147483647\n"},
     // the separator is the first line's, and that line ends at its CR
     {"SeparatorOnlyFromTheFirstLineEndedByACr",
      "Cjenik\r1,a,1\r",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 1, a mora biti 3\n"
-     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"
+     "C:\\cdat\\t.csv:2: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"},
     {"ControlCharactersInNames",
      "1;\"Dva\nreda\";1\n2;\"a\tb\";2\n3;a\tb;3\n4;\"CR\r\nLF\";4\n5;x\x7f;5\n6;\x01;6\n7;\"\x1f\";"
      "7\n8;ok;8\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv ima kontrolni znak 0x0a\n"
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x09\n"
-     "C:\\cdat\\t.csv:4: naziv ima kontrolni znak 0x09\n"
-     "C:\\cdat\\t.csv:5: naziv ima kontrolni znak 0x0d\n"
-     "C:\\cdat\\t.csv:7: naziv ima kontrolni znak 0x7f\n"
-     "C:\\cdat\\t.csv:8: naziv ima kontrolni znak 0x01\n"
-     "C:\\cdat\\t.csv:9: naziv ima kontrolni znak 0x1f\n"},
+     "C:\\cdat\\t.csv:1: naziv \"Dva?reda\" ima kontrolni znak 0x0a\n"
+     "C:\\cdat\\t.csv:3: naziv \"a?b\" ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:4: naziv \"a?b\" ima kontrolni znak 0x09\n"
+     "C:\\cdat\\t.csv:5: naziv \"CR??LF\" ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:7: naziv \"x?\" ima kontrolni znak 0x7f\n"
+     "C:\\cdat\\t.csv:8: naziv \"?\" ima kontrolni znak 0x01\n"
+     "C:\\cdat\\t.csv:9: naziv \"?\" ima kontrolni znak 0x1f\n"},
     // a CR of its own inside quotes is a line of the field, as outside them
     {"CarriageReturnsCountedAsLines",
      "1;a;1\r\r2;\"b\rc\";2\rx;y;3\r",
      {},
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0d\n"
-     "C:\\cdat\\t.csv:5: sifra nije cijeli broj od 32 bita\n"},
+     "C:\\cdat\\t.csv:3: naziv \"b?c\" ima kontrolni znak 0x0d\n"
+     "C:\\cdat\\t.csv:5: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"},
     {"PriceTooLargeForADouble",
      "1;Kafa;1e309\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
-    {"PriceNoNumber", "1;Kafa;1,5 kn\n", {}, "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
-    {"DecimalCommaRefusedWithCommaSeparator",
-     "1,Kafa,\"1,5\"\n",
+     "C:\\cdat\\t.csv:1: cijena \"1e309\" nije broj\n"},
+    {"PriceNoNumber",
+     "1;Kafa;1,5 kuna\n",
      {},
-     "C:\\cdat\\t.csv:1: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:1: cijena \"1,5 kuna\" nije broj\n"},
     {"NameOfTwentyBytes",
      "1;ABCDEFGHIJKLMNOPQRST;1\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+     "C:\\cdat\\t.csv:1: naziv \"ABCDEFGHIJKLMNOPQRST\" ima 20 znakova, a smije najvise 19\n"},
     {"NameOfTwentyCharactersInUtf8",
      "1;" + repeated("\xc4\x8d", 20) + ";1\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv je duzi od 19 bajtova\n"},
+     "C:\\cdat\\t.csv:1: naziv \"" + repeated("\xc4\x8d", 20) +
+         "\" ima 20 znakova, a smije najvise 19\n"},
     {"NameWithACharacterOutsideWindows1250",
      "1;\xc4\x80;1\n2;\xf0\x9f\x98\x80;2\n",
      {},
-     "C:\\cdat\\t.csv:1: naziv ima znak kojeg nema u Windows-1250\n"
-     "C:\\cdat\\t.csv:2: naziv ima znak kojeg nema u Windows-1250\n"},
-    {"TooFewFields", "1;Kafa\n", {}, "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: naziv \"\xc4\x80\" ima znak kojeg nema u Windows-1250\n"
+     "C:\\cdat\\t.csv:2: naziv \"\xf0\x9f\x98\x80\" ima znak kojeg nema u Windows-1250\n"},
+    {"TooFewFields",
+     "1;Kafa\n",
+     {},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"},
     {"LineEndAfterTheNameEndsTheRow",
      "1;Kafa\n5\n",
      {},
-     "C:\\cdat\\t.csv:1: broj polja je 2, a mora biti 3\n"
-     "C:\\cdat\\t.csv:2: broj polja je 1, a mora biti 3\n"},
-    {"TooManyFields", "1;Kafa;1,5;x\n", {}, "C:\\cdat\\t.csv:1: broj polja je 4, a mora biti 3\n"},
+     "C:\\cdat\\t.csv:1: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"
+     "C:\\cdat\\t.csv:2: redak ima 1 polje, a treba ih 3: sifru, naziv i cijenu\n"},
+    {"TooManyFields",
+     "1;Kafa;1,5;x\n",
+     {},
+     "C:\\cdat\\t.csv:1: redak ima 4 polja, a treba ih 3: sifru, naziv i cijenu; ima li tablica "
+     "jos stupaca, neka ih prvi redak imenuje zaglavljem (sifra, "
+     "naziv, cijena)\n"},
     {"QuoteNeverClosed",
      "1;Kafa;1\n2;\"Secer;2\n3;So;3\n",
      {},
-     "C:\\cdat\\t.csv:2: navodnici nisu zatvoreni\n"},
+     "C:\\cdat\\t.csv:2: navodnici otvoreni u ovom retku nisu zatvoreni\n"},
     {"RepeatedCodeNamesBothLines",
      "sifra;naziv;cijena\n1;Kafa;1\n2;So;2\n1;Secer;3\n",
      {},
@@ -476,11 +518,11 @@ const import_case import_cases[] = {
     {"EveryRefusedRowNamedWithItsOwnLine",
      "sifra;naziv;cijena\nx;a;1\n2;\"b\nc\";1\n3;c\n2;d;1\n4;e;nan\n5;f;1\n",
      {},
-     "C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n"
-     "C:\\cdat\\t.csv:3: naziv ima kontrolni znak 0x0a\n"
-     "C:\\cdat\\t.csv:5: broj polja je 2, a mora biti 3\n"
+     "C:\\cdat\\t.csv:2: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n"
+     "C:\\cdat\\t.csv:3: naziv \"b?c\" ima kontrolni znak 0x0a\n"
+     "C:\\cdat\\t.csv:5: redak ima 2 polja, a treba ih 3: sifru, naziv i cijenu\n"
      "C:\\cdat\\t.csv:6: sifra 2 vec je u retku 3\n"
-     "C:\\cdat\\t.csv:7: cijena nije konacan broj\n"},
+     "C:\\cdat\\t.csv:7: cijena \"nan\" nije broj\n"},
 };
 
 class ImportTable : public testing::TestWithParam<import_case> {};
@@ -570,7 +612,9 @@ TEST(Import, EmptyOptionChangesNothingForATableWithRows) {
     write_bytes(env.file("t.csv"), "101;Kafa;1,5\nx;Secer;2,25\n");
     run = env.run({"uvoz", "--prazno", table, catalogue});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("C:\\cdat\\t.csv:2: sifra nije cijeli broj od 32 bita\n" + refused_tail, run.err);
+    EXPECT_TEXT("C:\\cdat\\t.csv:2: sifra \"x\" nije cijeli broj od -2147483648 do 2147483647\n" +
+                    refused_tail,
+                run.err);
     EXPECT_TEXT(records_bytes(kafa_secer), read_bytes(env.file("Proizvodi.dat")));
 }
 
@@ -878,13 +922,13 @@ TEST(List, FolderInPlaceOfTheFileIsAReadError) {
 }
 
 // The listing on a terminal, as its locale's code set shows letters; byte for byte elsewhere.
-struct console_case {
+struct console_text_case {
     const char* name;
     const char* locale; // LC_ALL of the run
     std::string listing;
 };
 
-void PrintTo(const console_case& c, std::ostream* os) {
+void PrintTo(const console_text_case& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -901,7 +945,7 @@ const std::string listed_in_bytes = "\n    1                          \x8a"
                                     "a\x9a"
                                     "a \x80 20 kn 0.500000\n";
 
-const console_case console_cases[] = {
+const console_text_case console_text_cases[] = {
     {"Utf8TerminalGetsLetters", "C.UTF-8", listed_in_letters},
     {"TerminalOfAnotherCodeSetGetsTheBytes", "C", listed_in_bytes},
     // a locale the system does not have still says how the terminal is set up
@@ -952,7 +996,7 @@ std::string on_terminal(const katalog_env& env, const std::vector<std::string>& 
     return out;
 }
 
-class ConsoleText : public testing::TestWithParam<console_case> {};
+class ConsoleText : public testing::TestWithParam<console_text_case> {};
 
 TEST_P(ConsoleText, ListingInTheTerminalsCodeSet) {
     katalog_env env;
@@ -1019,7 +1063,7 @@ TEST(ConsoleText, WindowsConsoleGetsWideCharacters) {
     EXPECT_LT(row, refusal.find("nije uvezena")) << refusal;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(console_text_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- provjera
@@ -1105,12 +1149,12 @@ const std::vector<product> shop = {
 };
 
 const std::string shop_table = "\xEF\xBB\xBFsifra;naziv;cijena\r\n"
-                               "101;Kafa;1,5\r\n"
-                               "-3;\"Brasno; T-400\";0,99\r\n"
+                               "101;Kafa;\"1,5\"\r\n"
+                               "-3;\"Brasno; T-400\";\"0,99\"\r\n"
                                "205;\"\xc5\xa0"
                                "e\xc4\x87"
-                               "er \"\"bijeli\"\"\";1234,5\r\n"
-                               "0;;0,1\r\n";
+                               "er \"\"bijeli\"\"\";\"1234,5\"\r\n"
+                               "0;;\"0,1\"\r\n";
 
 TEST(Export, TableToStandardOutputOrToAFile) {
     katalog_env env;
@@ -1136,13 +1180,34 @@ TEST(Export, RecordsATableCannotCarryAreWrittenAndNamed) {
                                make_product(3, "a\tb", 1)}));
     katalog_run run = env.run({"izvoz"});
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n2;Kafa;inf\r\n"
-                "3;a\tb;1\r\n",
-                run.out);
+    EXPECT_TEXT(
+        "\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n2;Kafa;\"inf\"\r\n"
+        "3;\"a\tb\";\"1\"\r\n",
+        run.out);
     EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: " + no_end +
                     "C:\\cdat\\Proizvodi.dat: zapis 2: cijena 'inf' nije broj\n"
                     "C:\\cdat\\Proizvodi.dat: zapis 3: naziv ima tabulator (0x09), koji se ne "
                     "vidi\n",
+                run.err);
+}
+
+// What a spreadsheet would change is said, and the table is still made, whole: exit 0. A name
+// it would take for a formula goes behind an apostrophe, and changes nothing.
+TEST(Export, WarnsOfWhatASpreadsheetWillChange) {
+    katalog_env env;
+    write_bytes(env.file("Proizvodi.dat"),
+                records_bytes({make_product(1, "007", 2), make_product(2, "=1+1", -0.0),
+                               make_product(3, "Kafa, zelena", 12.5)}));
+    katalog_run run = env.run({"izvoz"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;007;\"2\"\r\n2;'=1+1;\"-0\"\r\n"
+                "3;\"Kafa, zelena\";\"12,5\"\r\n",
+                run.out);
+    EXPECT_TEXT("C:\\cdat\\Proizvodi.dat: zapis 1: naziv \"007\" proracunska tablica uzima za "
+                "broj i sprema drukcije\n"
+                "C:\\cdat\\Proizvodi.dat: zapis 2: cijenu -0 proracunska tablica sprema kao 0\n"
+                "proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
+                "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
                 run.err);
 }
 
@@ -1428,12 +1493,13 @@ TEST(Add, KeepsEveryRecordAsItIs) {
 
 TEST(Add, Utf8NameStoredAsWindows1250) {
     katalog_env env;
-    if (env.windows())
-        GTEST_SKIP() << "a Windows program gets its arguments in the system's code page";
+    run_options options;
+    options.locale = "C.UTF-8"; // under Wine, a code page without the letter
     katalog_run run = env.run({"dodaj", catalogue, "1",
                                "\xc4\x8c"
                                "aj \xe2\x82\xac",
-                               "2"});
+                               "2"},
+                              options);
     EXPECT_EQ(0, run.exit_code) << run.err;
     EXPECT_TEXT(records_bytes({with_name_bytes(1,
                                                "\xc8"
@@ -1885,13 +1951,6 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); datoteka C:\\cdat\\Proizvodi.dat nije promijenjena\n"
      "proizvodi-katalog: tablica se navodi prva: uvoz TABLICA DATOTEKA\n"},
-    {"ImportOfUtf16Text",
-     {{"t.csv", utf16_table}, {"Proizvodi.dat", sound}},
-     {"uvoz", table, catalogue},
-     1,
-     "proizvodi-katalog: tablica C:\\cdat\\t.csv nije tablica nego tekst u UTF-16; datoteka "
-     "C:\\cdat\\Proizvodi.dat nije promijenjena\n"
-     "proizvodi-katalog: spremite je iz proracunske tablice kao CSV (UTF-8 ili Windows-1250)\n"},
     {"ImportOfADamagedWorkbook",
      {{"cjenik.ods", workbook_bytes}, {"Proizvodi.dat", sound}},
      {"uvoz", "C:\\cdat\\cjenik.ods", catalogue},
@@ -2084,7 +2143,7 @@ TEST(Faults, ClosedStandardStreamsAreNoFiles) {
     none.closed = {2};
     katalog_run run = env.run({"izvoz", catalogue, table}, none);
     EXPECT_EQ(1, run.exit_code) << "the record's name is a finding";
-    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;2\r\n",
+    EXPECT_TEXT("\xEF\xBB\xBFsifra;naziv;cijena\r\n1;ABCDEFGHIJKLMNOPQRST;\"2\"\r\n",
                 read_bytes(env.file("t.csv")));
     run_options no_output;
     no_output.closed = {1};
@@ -2128,5 +2187,386 @@ TEST(Export, ToAPipeByNameAndStrayBytesNamed) {
     EXPECT_EQ(0, run.exit_code) << run.err;
     EXPECT_TEXT(shop_table, run.out);
 }
+
+// A file dropped on the program in Explorer is its one argument, a full path, and names no
+// command: a table is imported into the program's own catalogue once the user agrees.
+struct dropped_table_case {
+    const char* name;
+    bool catalogue_there; // old_catalogue in its place before
+    const char* answer;   // standard input; null: none at all
+    int exit_code;
+    bool imported;
+    std::string out;
+    std::string err; // the closing line of an import
+};
+
+void PrintTo(const dropped_table_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const dropped_table = "C:\\cdat\\cjenik.csv";
+const std::string said_rows = "Tablica C:\\cdat\\cjenik.csv ima proizvoda: 4.\n";
+const std::string asked = "Datoteka C:\\cdat\\Proizvodi.dat sada ima proizvoda: 1; sacuvat ce se "
+                          "kao C:\\cdat\\Proizvodi.dat.bak.\n"
+                          "Zamijeniti je proizvodima iz tablice? (d/n) ";
+const std::string left_alone = "Datoteka C:\\cdat\\Proizvodi.dat nije promijenjena.\n";
+
+const std::string imported = "proizvodi-katalog: uvezeno proizvoda: 4 iz tablice "
+                             "C:\\cdat\\cjenik.csv u datoteku C:\\cdat\\Proizvodi.dat";
+const std::string kept = "; prethodna je sacuvana kao C:\\cdat\\Proizvodi.dat.bak";
+
+const dropped_table_case dropped_table_cases[] = {
+    {"NoCatalogueYetIsMadeWithoutAQuestion", false, nullptr, 0, true, said_rows, imported + "\n"},
+    {"ReplacedAfterYes", true, "d\n", 0, true, said_rows + asked, imported + kept + "\n"},
+    {"ReplacedAfterYesInCapitalsWithoutALineEnd", true, " Da", 0, true, said_rows + asked,
+     imported + kept + "\n"},
+    {"LeftAloneAfterNo", true, "n\n", 1, false, said_rows + asked + left_alone, ""},
+    {"LeftAloneAfterAnEnglishYes", true, "y\n", 1, false, said_rows + asked + left_alone, ""},
+    {"LeftAloneWhenTheInputEnds", true, "", 1, false, said_rows + asked + "\n" + left_alone, ""},
+    {"LeftAloneWithNoInput", true, nullptr, 1, false, said_rows + asked + "\n" + left_alone, ""},
+};
+
+class DroppedTable : public testing::TestWithParam<dropped_table_case> {};
+
+TEST_P(DroppedTable, ImportedOnlyWhenAgreed) {
+    const dropped_table_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file("cjenik.csv"), shop_table);
+    if (c.catalogue_there)
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    run_options options;
+    options.input = c.answer;
+    katalog_run run = env.run({dropped_table}, options);
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
+    EXPECT_TEXT(c.out, run.out);
+    EXPECT_TEXT(c.err, run.err);
+    EXPECT_TEXT(records_bytes(c.imported ? shop : old_catalogue),
+                read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_EQ(c.imported && c.catalogue_there, file_exists(env.file("Proizvodi.dat.bak")));
+    if (c.imported && c.catalogue_there) {
+        EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat.bak")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedTable, testing::ValuesIn(dropped_table_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which dropped files are tables: those named so, whatever the letters' case.
+class DroppedTableName : public testing::TestWithParam<const char*> {};
+
+TEST_P(DroppedTableName, ImportedAsATable) {
+    katalog_env env;
+    write_bytes(env.file(GetParam()), shop_table);
+    katalog_run run = env.run({std::string("C:\\cdat\\") + GetParam()});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes(shop), read_bytes(env.file("Proizvodi.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DroppedTableName,
+                         testing::Values("cjenik.txt", "CJENIK.CSV", "Cjenik.Txt",
+                                         "cjenik.2026.csv"));
+
+// A table with a row it refuses is refused whole, as uvoz refuses it, before any question.
+TEST(DroppedTable, RefusedAsUvozRefusesItWithNoQuestion) {
+    katalog_env env;
+    const std::string refused = shop_table + "7;Sol;nije cijena\r\n";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(old_catalogue));
+    write_bytes(env.file("cjenik.csv"), refused);
+    katalog_run uvoz = env.run({"uvoz", dropped_table, catalogue});
+    ASSERT_EQ(1, uvoz.exit_code);
+    run_options yes;
+    yes.input = "d\n";
+    katalog_run run = env.run({dropped_table}, yes);
+    EXPECT_EQ(1, run.exit_code);
+    EXPECT_TEXT("", run.out);
+    EXPECT_TEXT(uvoz.err, run.err);
+    EXPECT_TEXT(records_bytes(old_catalogue), read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_FALSE(file_exists(env.file("Proizvodi.dat.bak")));
+}
+
+// A catalogue dropped on the program is exported to a table beside it, asking before an
+// existing table is replaced.
+struct dropped_catalogue_case {
+    const char* name;
+    const char* dropped;     // under C:\cdat
+    const char* table;       // the table made beside it
+    const char* table_there; // its bytes before; null: none
+    const char* answer;
+    int exit_code;
+    std::string out;
+};
+
+void PrintTo(const dropped_catalogue_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const dropped_catalogue_case dropped_catalogue_cases[] = {
+    {"ExportedBesideIt", "Stari.dat", "Stari.csv", nullptr, nullptr, 0,
+     "Proizvodi iz C:\\cdat\\Stari.dat zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"NameWithoutAnExtension", "Stari", "Stari.csv", nullptr, nullptr, 0,
+     "Proizvodi iz C:\\cdat\\Stari zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"ExistingTableReplacedAfterYes", "Stari.dat", "Stari.csv", "staro;\r\n", "d\n", 0,
+     "Tablica C:\\cdat\\Stari.csv vec postoji.\n"
+     "Zamijeniti je proizvodima iz datoteke? (d/n) "
+     "Proizvodi iz C:\\cdat\\Stari.dat zapisani su u tablicu C:\\cdat\\Stari.csv; otvara se "
+     "dvoklikom.\n"},
+    {"ExistingTableLeftAfterNo", "Stari.dat", "Stari.csv", "staro;\r\n", "n\n", 1,
+     "Tablica C:\\cdat\\Stari.csv vec postoji.\n"
+     "Zamijeniti je proizvodima iz datoteke? (d/n) "
+     "Tablica C:\\cdat\\Stari.csv nije promijenjena.\n"},
+};
+
+class DroppedCatalogue : public testing::TestWithParam<dropped_catalogue_case> {};
+
+TEST_P(DroppedCatalogue, ExportedBesideIt) {
+    const dropped_catalogue_case& c = GetParam();
+    katalog_env env;
+    write_bytes(env.file(c.dropped), records_bytes(shop));
+    if (c.table_there)
+        write_bytes(env.file(c.table), c.table_there);
+    run_options options;
+    options.input = c.answer;
+    katalog_run run = env.run({std::string("C:\\cdat\\") + c.dropped}, options);
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.err;
+    EXPECT_TEXT(c.out, run.out);
+    EXPECT_TEXT("", run.err);
+    EXPECT_TEXT(c.exit_code == 0 ? shop_table : c.table_there, read_bytes(env.file(c.table)));
+    EXPECT_TEXT(records_bytes(shop), read_bytes(env.file(c.dropped)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedCatalogue, testing::ValuesIn(dropped_catalogue_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names with letters the system's code page may lack, given as a console gives them: a
+// Windows build under Wine runs with LC_ALL=C.UTF-8, whose code page is Windows-1252.
+const char* const other_code_page = "C.UTF-8";
+
+TEST(Arguments, NameWithCroatianLettersStoredAsWindows1250UnderAnotherCodePage) {
+    katalog_env env;
+    run_options options;
+    options.locale = other_code_page;
+    katalog_run run = env.run({"dodaj", catalogue, "1",
+                               "\xc4\x8c"
+                               "evapi \xc4\x90"
+                               "akovo",
+                               "2"},
+                              options);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(records_bytes({with_name_bytes(1,
+                                               "\xc8"
+                                               "evapi \xd0"
+                                               "akovo",
+                                               2)}),
+                read_bytes(env.file("Proizvodi.dat")));
+}
+
+// Files named with Croatian letters, read and replaced by those names.
+struct croatian_file_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string written; // the file in C:\cdat it writes
+    bool table;          // which holds the shop's table, else its catalogue
+};
+
+void PrintTo(const croatian_file_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string croatian_table = "\xc4\x8c"
+                                   "okolade i \xc4\x87"
+                                   "evapi.csv";
+const std::string croatian_catalogue = "\xc5\xa0"
+                                       "ibenik \xc4\x91"
+                                       "aci.dat";
+
+const croatian_file_case croatian_file_cases[] = {
+    {"ImportedFromATable",
+     {"uvoz", "C:\\cdat\\" + croatian_table, catalogue},
+     "Proizvodi.dat",
+     false},
+    {"ImportedIntoACatalogue",
+     {"uvoz", "C:\\cdat\\cjenik.csv", "C:\\cdat\\" + croatian_catalogue},
+     croatian_catalogue,
+     false},
+    {"ExportedToATable", {"izvoz", catalogue, "C:\\cdat\\" + croatian_table}, croatian_table, true},
+    {"DroppedTable", {"C:\\cdat\\" + croatian_table}, "Proizvodi.dat", false},
+};
+
+class CroatianFileName : public testing::TestWithParam<croatian_file_case> {};
+
+TEST_P(CroatianFileName, FoundUnderAnotherCodePage) {
+    const croatian_file_case& c = GetParam();
+    katalog_env env;
+    if (c.table) {
+        write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    } else {
+        write_bytes(env.file(croatian_table), shop_table);
+        write_bytes(env.file("cjenik.csv"), shop_table);
+    }
+    run_options options;
+    options.locale = other_code_page;
+    katalog_run run = env.run(c.args, options);
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TEXT(c.table ? shop_table : records_bytes(shop), read_bytes(env.file(c.written)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CroatianFileName, testing::ValuesIn(croatian_file_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a console shows, without the terminal's controls, line ends and spaces (Wine moves the
+// cursor over them), so that a text can be found in it.
+std::string shown_letters(const std::string& screen) {
+    std::string out;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            i += 2;
+            while (i < screen.size() && !(screen[i] >= '@' && screen[i] <= '~'))
+                ++i;
+        } else if (screen[i] != '\r' && screen[i] != '\n' && screen[i] != ' ') {
+            out += screen[i];
+        }
+    }
+    return out;
+}
+
+// The companion on a terminal of its own, as a console window shows it, its input the terminal
+// or the null device, as a script gives it.
+struct console_case {
+    const char* name;
+    bool own_console; // the build whose console has no other process on it (Windows only)
+    bool input_on_terminal;
+    std::vector<std::string> args;
+    bool waits;
+    std::string shown; // before the prompt, or before it ended
+    int exit_code;
+};
+
+void PrintTo(const console_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const console_case console_cases[] = {
+    {"OwnConsoleWaitsForAKey",
+     true,
+     true,
+     {"--version"},
+     true,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+    {"MessageOfAMistakeStaysToBeRead",
+     true,
+     true,
+     {"pregled"},
+     true,
+     "proizvodi-katalog: nepoznata naredba 'pregled'; naredbe su: ispis, provjera, uvoz, "
+     "izvoz, dodaj\n" +
+         pointer,
+     2},
+    {"DoubleClickExportsTheCatalogueThenWaits",
+     true,
+     true,
+     {},
+     true,
+     "Proizvodi iz C:\\cdat\\Proizvodi.dat zapisani su u tablicu C:\\cdat\\Proizvodi.csv; otvara "
+     "se dvoklikom.",
+     0},
+    // a console window: its command interpreter shares the console
+    {"ConsoleOfAnInterpreterIsNotWaitedOn",
+     false,
+     true,
+     {"--version"},
+     false,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+    {"InputFromAScriptIsNotWaitedOn",
+     true,
+     false,
+     {"--version"},
+     false,
+     "proizvodi-katalog " PROIZVODI_VERSION,
+     0},
+};
+
+class Console : public testing::TestWithParam<console_case> {};
+
+TEST_P(Console, WaitsOnlyWhenTheConsoleIsItsOwn) {
+    const console_case& c = GetParam();
+    katalog_env env;
+    if (c.own_console && !env.windows())
+        GTEST_SKIP() << "a console of the program's own is Windows'";
+    write_bytes(env.file("Proizvodi.dat"), records_bytes(shop));
+    std::vector<std::string> argv = env.command(c.args);
+    if (c.own_console) {
+        std::string program = env_or("PROIZVODI_TEST_KATALOG", "");
+        argv[1] =
+            program.substr(0, program.rfind('/')) + "/tests/proizvodi-katalog_own_console.exe";
+    } else if (env.windows()) {
+        // Wine shows the test machine's root as drive Z:
+        std::string program = "Z:" + argv[1];
+        std::replace(program.begin(), program.end(), '/', '\\');
+        argv[1] = program;
+        argv.insert(argv.begin() + 1, {"cmd", "/c"});
+    }
+    std::vector<std::string> envp = env.environment();
+    int master = -1, slave = -1;
+    std::string tty = open_terminal(&master, &slave);
+    ASSERT_FALSE(tty.empty());
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int terminal = open(tty.c_str(), O_RDWR); // the controlling terminal
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        dup2(c.input_on_terminal ? terminal : open("/dev/null", O_RDONLY), 0);
+        std::vector<char*> args = c_strings(argv), env_list = c_strings(envp);
+        environ = env_list.data();
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string screen;
+    int status = 0;
+    bool ended = false;
+    auto prompted = [&] { return shown_letters(screen).find("Pressanykey") != std::string::npos; };
+    within_patience([&] {
+        read_terminal(master, screen);
+        ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+        return ended || prompted();
+    });
+    if (prompted() && !ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        read_terminal(master, screen);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        EXPECT_FALSE(ended) << "the prompt came but the program did not wait";
+        if (!ended && write(master, "x", 1) != 1)
+            ADD_FAILURE() << "no key could be sent";
+        within_patience([&] {
+            read_terminal(master, screen);
+            return ended = waitpid(pid, &status, WNOHANG) == pid;
+        });
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "still running: " << shown_letters(screen);
+    EXPECT_EQ(c.waits, prompted()) << shown_letters(screen);
+    std::string letters = shown_letters(screen);
+    std::string wanted = shown_letters(c.shown);
+    EXPECT_EQ(0u, letters.find(wanted)) << letters;
+    if (c.waits) {
+        EXPECT_EQ(wanted.size(), letters.find("Pressanykey")) << letters;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << status;
+    if (c.args.empty()) {
+        EXPECT_TEXT(shop_table, read_bytes(env.file("Proizvodi.csv")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Console, testing::ValuesIn(console_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

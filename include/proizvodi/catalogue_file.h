@@ -17,6 +17,13 @@ std::FILE* open_named_file(const char* path, const char* mode);
 // The host's own name for such a file, on the heap (to be freed); null without memory.
 char* host_name_of(const char* path);
 
+#ifdef _WIN32
+// The wide name Windows opens such a file by, on the heap (to be freed); null without memory.
+// The path is taken as UTF-8 where it is valid UTF-8, else in the system's ANSI code page, as
+// it always was; a plain ASCII path is both.
+wchar_t* host_wide_name_of(const char* path);
+#endif
+
 // The length of an open file that can be read again from its start (a plain file on a disk);
 // -1 for anything else, such as a pipe, whose bytes are gone once read.
 long long plain_file_length(std::FILE* file);

@@ -588,12 +588,15 @@ bool rows_of(std::FILE* file, const char* table, const char* path, bool empty_al
 
 // The import once the table is open and the catalogue held: 0 when the catalogue was replaced.
 int import_held(std::FILE* file, const char* table, const char* path, const char* previous,
-                bool empty_allowed, bool workbook) {
+                bool empty_allowed, bool workbook, bool (*confirm)(const import_plan& plan)) {
     file_verdict verdict;
     if (!verdict_of(path, &verdict) || !sound_catalogue(path, verdict))
         return 1;
     product_array rows{nullptr, 0, 0};
-    bool saved = rows_of(file, table, path, empty_allowed, workbook, &rows) &&
+    bool read = rows_of(file, table, path, empty_allowed, workbook, &rows);
+    const import_plan plan{table, static_cast<unsigned long>(rows.count), path,
+                           static_cast<unsigned long>(verdict.size / sizeof(product)), previous};
+    bool saved = read && (!confirm || confirm(plan)) &&
                  keep_previous(path, previous, verdict.size) && save_records(&rows, path);
     // one line of what was done, beside the messages: standard output stays the data's
     if (saved && verdict.size > 0)
@@ -608,7 +611,8 @@ int import_held(std::FILE* file, const char* table, const char* path, const char
 
 } // namespace
 
-int import_table(const char* table, const char* path, bool empty_allowed) {
+int import_table(const char* table, const char* path, bool empty_allowed,
+                 bool (*confirm)(const import_plan& plan)) {
     const char* usage = "uvoz [--prazno] TABLICA DATOTEKA";
     char* previous = previous_name(path);
     if (!previous) {
@@ -628,7 +632,7 @@ int import_table(const char* table, const char* path, bool empty_allowed) {
     bool workbook = false;
     if (file && sound_table(file, table, path, &workbook) &&
         (lock = hold_catalogue(path, &created)))
-        status = import_held(file, table, path, previous, empty_allowed, workbook);
+        status = import_held(file, table, path, previous, empty_allowed, workbook, confirm);
     if (lock)
         host_unlock_catalogue(lock, status != 0);
     if (file)
@@ -669,11 +673,12 @@ bool export_refused(const char* path, const char* table) {
 // An export under way: the catalogue it reads, and what it met on the way.
 struct table_export {
     catalogue_reader* reader;
-    const char* path;              // the catalogue, open in the reader
-    mutable finding_list findings; // records a table cannot carry back
-    mutable unsigned long checked; // records checked for them, each named once
-    mutable bool began;            // the table's file was made and written to
-    bool workbook;                 // the table is a workbook of `format`
+    const char* path;               // the catalogue, open in the reader
+    mutable finding_list findings;  // records a table cannot carry back
+    mutable unsigned long checked;  // records checked for them, each named once
+    mutable unsigned long warnings; // names and prices a spreadsheet will change
+    mutable bool began;             // the table's file was made and written to
+    bool workbook;                  // the table is a workbook of `format`
     workbook_format format;
     mutable std::string refusal; // why a workbook could not hold the records
 };
@@ -690,11 +695,15 @@ bool write_records(std::FILE* out, const table_export& e) {
     while (!writer.failed && (count = next_catalogue_records(e.reader, &records)) != 0) {
         for (std::size_t i = 0; i < count; ++i) {
             const product& p = records[i];
+            const char* price = add_row(&writer, p);
             if (++number > e.checked) {
                 record_findings(&e.findings, number, p);
+                auto price_length =
+                    static_cast<std::size_t>(writer.block + writer.used - 2 - price);
+                e.warnings += warn_spreadsheet_changes(stderr, e.path, number, p, price,
+                                                       price_length, e.warnings);
                 e.checked = number;
             }
-            add_row(&writer, p);
         }
     }
     return finish_table(&writer);
@@ -767,7 +776,8 @@ int export_table(const char* path, const char* table) {
         return 2;
     if (export_refused(path, table))
         return 1;
-    table_export e{nullptr, path, {path, 0}, 0, false, false, workbook_format::xlsx, std::string()};
+    table_export e{nullptr,      path, {path, 0}, 0, 0, false, false, workbook_format::xlsx,
+                   std::string()};
     e.workbook = workbooks_built && table && workbook_name(table, &e.format);
     if (e.workbook && too_many_for_a_sheet(path))
         return 1;
@@ -783,6 +793,8 @@ int export_table(const char* path, const char* table) {
     if (read && written)
         rest_finding(&e.findings, rest);
     end_findings(&e.findings);
+    if (read && written && !e.workbook)
+        end_spreadsheet_warnings(stderr, e.warnings);
     if (table && !written && read && !e.refusal.empty())
         say("tablica %s nije napravljena: %s", table, e.refusal.c_str());
     else if (table && !written && read)

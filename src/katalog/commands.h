@@ -26,10 +26,20 @@ int list_catalogue(const char* path);
 // provjera: names each finding by record number.
 int check_catalogue(const char* path);
 
+// What an import is about to do, once the table is read and before the catalogue is replaced.
+struct import_plan {
+    const char* table;
+    unsigned long rows;     // products in the table
+    const char* path;       // the catalogue
+    unsigned long products; // records in it now
+    const char* previous;   // where it is kept, when it has any
+};
+
 // uvoz: replaces the data file with the rows of the table, all of them or none. A table with
 // no rows is refused unless `empty_allowed`: a wrong or empty file would otherwise empty the
-// catalogue.
-int import_table(const char* table, const char* path, bool empty_allowed = false);
+// catalogue. With `confirm`, the import goes on only when it returns true for the plan.
+int import_table(const char* table, const char* path, bool empty_allowed = false,
+                 bool (*confirm)(const import_plan& plan) = nullptr);
 
 // izvoz: the records as a table, to `table`, or to standard output when it is null.
 int export_table(const char* path, const char* table);

@@ -32,6 +32,25 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
 // The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
+// A price's decimal mark, as a price's text shows it.
+enum class price_mark : unsigned char { none, point, comma };
+
+// A price field read as the region's price lists write it (see read_price_text).
+struct price_text {
+    double value;        // read with its mark, when it has one, as the decimal mark
+    price_mark decimal;  // the decimal mark it shows for certain; none when it shows none
+    price_mark doubtful; // its one mark with three digits after it, which another locale
+                         // writes between thousands: what it says depends on the table
+};
+
+// The price in a field as a spreadsheet saves one formatted for a price list: what
+// parse_price reads, and thousands grouped (with a decimal comma: '.', space or no-break
+// space between groups of three; with a decimal point: ',' where `comma` allows one), a
+// currency sign or code before or after it ("€", "kn", "EUR", "HRK"), spaces or no-break
+// spaces around. The text is UTF-8 with `utf8`, Windows-1250 without. False when it is none.
+// The text is left as it was.
+bool read_price_text(char* text, std::size_t length, bool comma, bool utf8, price_text* price);
+
 // The code in `text`: a 32-bit integer, spaces around it. False when it is none.
 bool parse_code(const char* text, std::size_t length, std::int32_t* code);
 

@@ -3,6 +3,7 @@
 
 #include "cp1250.h"
 #include "decimal.h"
+#include "formula_guard.h"
 #include "kit/digits.h"
 #include "kit/words.h"
 
@@ -21,12 +22,19 @@ static char* write_code(char* out, std::int32_t code) {
     return std::to_chars(out, out + 11, code).ptr;
 }
 
-// Which name bytes a table needs more than a copy of: a quote, the separator, a line break
-// (the name goes in quotes) or a byte above ASCII (it takes more in UTF-8). A high bit in the
-// byte of `word` of each, and perhaps in bytes after the first: the first is always exact.
+// Whether a name goes in quotes: a spreadsheet opening the table by a double-click splits
+// fields at ';', ',' and a tab alike, and a quote or a line break would end the field.
+static bool quoted_byte(char c) {
+    return c == ';' || c == ',' || c == '\t' || c == '"' || c == '\n' || c == '\r';
+}
+
+// Which name bytes a table needs more than a copy of: one that puts the name in quotes, or a
+// byte above ASCII (it takes more in UTF-8). A high bit in the byte of `word` of each, and
+// perhaps in bytes after the first: the first is always exact.
 static std::uint64_t care_bytes(std::uint64_t word) {
     const std::uint64_t ones = 0x0101010101010101u;
     return (word & 0x8080808080808080u) | zero_bytes(word ^ ones * ';') |
+           zero_bytes(word ^ ones * ',') | zero_bytes(word ^ ones * '\t') |
            zero_bytes(word ^ ones * '"') | zero_bytes(word ^ ones * '\n') |
            zero_bytes(word ^ ones * '\r');
 }
@@ -36,7 +44,8 @@ static std::uint64_t before_first(std::uint64_t marks) {
     return (marks & (0 - marks)) - 1;
 }
 
-// In quotes only where a reader would otherwise split or end it there.
+// In quotes only where a reader would otherwise split or end it there, and behind an
+// apostrophe where a spreadsheet would take it for a formula.
 static char* write_name(char* out, const char* name) {
     // eight bytes at a time, first byte lowest whatever the host; the last word's four bytes
     // past the field are zeros, which end a name of 20
@@ -55,15 +64,17 @@ static char* write_name(char* out, const char* name) {
         length = 16 + first_marked_byte(ends[2]);
         care |= care_bytes(second) | (care_bytes(last) & before_first(ends[2]));
     }
-    if (care == 0) {
+    if (care == 0 && !formula_start(name[0]) && name[0] != '\'') {
         std::memcpy(out, name, sizeof(product::name)); // the room is there; the end is ours
         return out + length;
     }
     bool quoted = false;
     for (std::size_t i = 0; i < length && !quoted; ++i)
-        quoted = name[i] == ';' || name[i] == '"' || name[i] == '\n' || name[i] == '\r';
+        quoted = quoted_byte(name[i]);
     if (quoted)
         *out++ = '"';
+    if (name_needs_guard(name, length))
+        *out++ = '\'';
     for (std::size_t i = 0; i < length; ++i) {
         if (name[i] == '"')
             *out++ = '"';
@@ -258,12 +269,228 @@ char* write_price(char* out, double price) {
     return end;
 }
 
-char* write_row(char* out, const product& p) {
+namespace {
+
+// A number as one locale writes it: digits, perhaps in groups of three between `group`, and
+// after `mark` decimals, which may be none; the mantissa with at least one digit.
+bool locale_number(const char* at, const char* end, char group, char mark) {
+    const char* digits = at;
+    while (at < end && *at >= '0' && *at <= '9')
+        ++at;
+    std::size_t first = static_cast<std::size_t>(at - digits);
+    bool grouped = false;
+    while (first >= 1 && first <= 3 && end - at >= 4 && at[0] == group) {
+        const char* next = at + 1;
+        while (next < end && next - at <= 4 && *next >= '0' && *next <= '9')
+            ++next;
+        if (next - at != 4)
+            return false;
+        at = next;
+        grouped = true;
+    }
+    std::size_t decimals = 0;
+    if (at < end && *at == mark) {
+        ++at;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at)
+            ++decimals;
+    }
+    return at == end && (first + decimals > 0 || grouped);
+}
+
+// The text a spreadsheet in Croatia or in English takes for a number: an optional sign, the
+// mantissa of either, an optional exponent.
+bool number_shaped(const char* at, const char* end) {
+    if (at < end && (*at == '+' || *at == '-'))
+        ++at;
+    const char* mantissa_end = at;
+    while (mantissa_end < end && *mantissa_end != 'e' && *mantissa_end != 'E')
+        ++mantissa_end;
+    if (mantissa_end < end) {
+        const char* exponent = mantissa_end + 1;
+        if (exponent < end && (*exponent == '+' || *exponent == '-'))
+            ++exponent;
+        if (exponent == end)
+            return false;
+        for (; exponent < end; ++exponent)
+            if (*exponent < '0' || *exponent > '9')
+                return false;
+    }
+    return locale_number(at, mantissa_end, '.', ',') || locale_number(at, mantissa_end, ',', '.');
+}
+
+// A number as both write it back: no sign, no zero before other digits, no grouping or
+// exponent, decimals that do not end in 0 and are not three, which English reads as grouping,
+// and no more than 15 significant digits.
+bool written_back_alike(const char* at, const char* end) {
+    const char* mark = at;
+    while (mark < end && *mark != ',' && *mark != '.') {
+        if (*mark < '0' || *mark > '9')
+            return false;
+        ++mark;
+    }
+    if (mark == at || (*at == '0' && mark - at > 1))
+        return false;
+    std::size_t decimals = 0;
+    if (mark < end) {
+        for (const char* d = mark + 1; d < end; ++d, ++decimals)
+            if (*d < '0' || *d > '9')
+                return false;
+        if (decimals == 0 || decimals == 3 || end[-1] == '0')
+            return false;
+    }
+    std::size_t whole = static_cast<std::size_t>(mark - at);
+    std::size_t significant = (*at == '0' ? 0 : whole) + decimals;
+    if (*at == '0' && mark < end)
+        for (const char* d = mark + 1; d < end && *d == '0'; ++d)
+            --significant; // zeros right after "0," count for nothing
+    return significant <= 15;
+}
+
+} // namespace
+
+name_change spreadsheet_name_change(const char* name, std::size_t length) {
+    // a number begins with a digit, a decimal mark or a sign, which is guarded
+    if (length == 0 || (name[length - 1] != ' ' && name[0] != ' ' && name[0] != ',' &&
+                        name[0] != '.' && (name[0] < '0' || name[0] > '9')))
+        return name_change::none;
+    if (name[0] == ' ' || name[length - 1] == ' ')
+        return name_change::spaces;
+    if (name_needs_guard(name, length))
+        return name_change::none;
+    const char* end = name + length;
+    return number_shaped(name, end) && !written_back_alike(name, end) ? name_change::number
+                                                                      : name_change::none;
+}
+
+price_change spreadsheet_price_change(const char* cell, std::size_t length) {
+    bool quoted = length >= 2 && *cell == '"';
+    const char* text = cell + quoted;
+    const char* end = cell + length - quoted;
+    if (end - text == 2 && text[0] == '-' && text[1] == '0')
+        return price_change::negative_zero;
+    if (end - text >= 16) { // long enough for 16 digits
+        // an exponent is the last four or five bytes, e, its sign and two or three digits
+        const char* mantissa_end = end[-4] == 'e' ? end - 4 : end[-5] == 'e' ? end - 5 : end;
+        bool comma = std::memchr(text, ',', static_cast<std::size_t>(end - text)) != nullptr;
+        const char* first = text + (*text == '-');
+        if (*first == '0') { // "0," and the zeros after it count for nothing
+            comma = false;
+            while (first < mantissa_end && (*first == '0' || *first == ','))
+                ++first;
+        }
+        const char* last = mantissa_end;
+        if (!comma && mantissa_end == end) // a whole number's zeros at its end
+            while (last > first && last[-1] == '0')
+                --last;
+        if (static_cast<std::size_t>(last - first) - comma > 15)
+            return price_change::too_many_digits;
+    }
+    // three digits after the comma at the end (an exponent ends in a sign and two or three)
+    bool thousands = end - text >= 4 && end[-4] == ',';
+    for (const char* at = end - 3; thousands && at < end; ++at)
+        thousands = *at >= '0' && *at <= '9';
+    return thousands ? price_change::read_as_thousands : price_change::none;
+}
+
+namespace {
+
+// The name as the table has it, in UTF-8, in quotes.
+void put_name(std::FILE* messages, const char* name, std::size_t length) {
+    char text[sizeof(product::name) * 3 + 1];
+    char* end = text;
+    for (std::size_t i = 0; i < length; ++i)
+        end = utf8_from_cp1250(end, static_cast<unsigned char>(name[i]));
+    *end = '\0';
+    std::fprintf(messages, "\"%s\"", text);
+}
+
+} // namespace
+
+namespace {
+
+void say_name_change(std::FILE* messages, const char* path, unsigned long number, const product& p,
+                     std::size_t length, name_change name) {
+    std::fprintf(messages, "%s: zapis %lu: naziv ", path, number);
+    put_name(messages, p.name, length);
+    std::fputs(name == name_change::number
+                   ? " proracunska tablica uzima za broj i sprema drukcije\n"
+                   : " ima razmak na pocetku ili kraju, koji proracunska tablica moze "
+                     "ukloniti\n",
+               messages);
+}
+
+void say_price_change(std::FILE* messages, const char* path, unsigned long number,
+                      const char* price_cell, std::size_t price_length, price_change price) {
+    char text[40];
+    std::size_t text_length = std::min(sizeof text - 1, price_length);
+    std::memcpy(text, price_cell, text_length);
+    text[text_length] = '\0';
+    if (text[0] == '"') { // the number alone, out of its quotes
+        text[text_length - 1] = '\0';
+        std::memmove(text, text + 1, text_length - 1);
+    }
+    if (price == price_change::negative_zero) {
+        std::fprintf(messages, "%s: zapis %lu: cijenu -0 proracunska tablica sprema kao 0\n", path,
+                     number);
+    } else if (price == price_change::too_many_digits) {
+        std::fprintf(messages,
+                     "%s: zapis %lu: cijena %s ima vise od 15 znacajnih znamenki, koliko ih "
+                     "proracunska tablica cuva\n",
+                     path, number, text);
+    } else {
+        // read as a whole number: the comma gone, and the zeros before the first digit
+        char english[40];
+        char* to = english;
+        for (const char* at = text; *at; ++at)
+            if (*at != ',' &&
+                !(*at == '0' && (to == english || (to == english + 1 && english[0] == '-'))))
+                *to++ = *at;
+        *to = '\0';
+        std::fprintf(messages,
+                     "%s: zapis %lu: cijenu %s proracunska tablica na engleskom cita kao %s "
+                     "(zarez joj odvaja tisuce)\n",
+                     path, number, text, english);
+    }
+}
+
+} // namespace
+
+// Every row of an export comes here: the checks first, the words only for what they find.
+unsigned long warn_spreadsheet_changes(std::FILE* messages, const char* path, unsigned long number,
+                                       const product& p, const char* price_cell,
+                                       std::size_t price_length, unsigned long said) {
+    std::size_t length = name_length(p.name);
+    name_change name = spreadsheet_name_change(p.name, length);
+    price_change price = spreadsheet_price_change(price_cell, price_length);
+    if (name != name_change::none && said++ < max_named_warnings)
+        say_name_change(messages, path, number, p, length, name);
+    if (price != price_change::none && said < max_named_warnings)
+        say_price_change(messages, path, number, price_cell, price_length, price);
+    return (name != name_change::none) + (price != price_change::none);
+}
+
+void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings) {
+    if (warnings == 0)
+        return;
+    if (warnings > max_named_warnings)
+        std::fprintf(messages, "proizvodi-katalog: i jos %lu takvih upozorenja\n",
+                     warnings - max_named_warnings);
+    std::fputs("proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
+               "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
+               messages);
+}
+
+char* write_row(char* out, const product& p, char** price_cell) {
     out = write_code(out, p.code);
     *out++ = ';';
     out = write_name(out, p.name);
     *out++ = ';';
-    out = write_price(out, p.price);
+    *price_cell = out;
+    // in quotes, as a decimal comma would be split at by a double-click's import: every
+    // price, so that no row waits to know whether its price has one
+    *out = '"';
+    out = write_price(out + 1, p.price);
+    *out++ = '"';
     *out++ = '\r';
     *out++ = '\n';
     return out;

@@ -126,7 +126,8 @@ struct number_digits {
 
 // The digits of an unsigned decimal from `at`, with a decimal point, or a comma where `comma`
 // allows one. Returns where they end.
-inline char* gather_number(char* at, const char* end, bool comma, number_digits* n) {
+[[gnu::always_inline]] inline char* gather_number(char* at, const char* end, bool comma,
+                                                  number_digits* n) {
     *n = number_digits{at, nullptr, 0, 0, 0};
     at = gather_digits(at, end, &n->whole, &n->count);
     if (at < end && (*at == '.' || (comma && *at == ','))) {
@@ -168,12 +169,13 @@ inline bool number_value(const number_digits& n, char* end, bool exponent, long 
 // shape is checked here, so that the conversion sees nothing it would take otherwise (no
 // "inf", "nan" or hexadecimal); the digits are gathered on the way. A row's price written
 // plainly is read by this as the row is split, up to the line's end; the price of a whole
-// field, by parse_price, up to the field's end.
-inline char* read_price(char* at, const char* end, bool comma, double* price) {
+// field, by parse_price, up to the field's end. Its digits are left in `n`, for what the mark
+// in them says. Inline whole, as the row's reading was tuned with it.
+[[gnu::always_inline]] inline char* read_price_digits(char* at, const char* end, bool comma,
+                                                      double* price, number_digits& n) {
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+'))
         ++at;
-    number_digits n;
     at = gather_number(at, end, comma, &n);
     if (n.count == 0)
         return nullptr;
@@ -196,6 +198,19 @@ inline char* read_price(char* at, const char* end, bool comma, double* price) {
         return nullptr;
     *price = negative ? -value : value;
     return at;
+}
+
+inline char* read_price(char* at, const char* end, bool comma, double* price) {
+    number_digits n;
+    return read_price_digits(at, end, comma, price, n);
+}
+
+// Whether a price read as `n` has one mark with three digits after it and one to three before
+// (not starting with 0): a locale whose decimal mark is the other one writes that mark between
+// thousands, so its value depends on the table's decimal mark.
+inline bool doubtful_digits(const number_digits& n) {
+    int before = n.count - n.decimals;
+    return n.decimals == 3 && before >= 1 && before <= 3 && *n.start != '0';
 }
 
 #endif

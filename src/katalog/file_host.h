@@ -22,4 +22,14 @@ catalogue_lock* host_lock_catalogue(const char* path, bool* created);
 // still empty and still in its place, so that a run that changed nothing leaves nothing.
 void host_unlock_catalogue(catalogue_lock* lock, bool remove_empty);
 
+// The program's arguments as the system gives them: on Windows read in UTF-16 and made UTF-8,
+// whatever the system's code page, so that a name or a path keeps every letter (the file
+// functions take UTF-8 names so); elsewhere `argv` itself. *argc is their number. Null
+// without memory.
+char** host_arguments(int* argc, char** argv);
+
+// True when the console is the program's own and a person can answer on it: started from
+// Explorer, not from a console window or a script, which keep their console when it ends.
+bool host_console_own();
+
 #endif

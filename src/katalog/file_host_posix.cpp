@@ -110,3 +110,11 @@ void host_unlock_catalogue(catalogue_lock* lock, bool remove_empty) {
     std::free(lock->name);
     std::free(lock);
 }
+
+char** host_arguments(int*, char** argv) {
+    return argv; // the bytes a terminal or a script gave
+}
+
+bool host_console_own() {
+    return false; // a terminal outlives the programs it runs
+}

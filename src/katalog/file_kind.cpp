@@ -107,12 +107,11 @@ bool plainly_no_catalogue(file_kind kind) {
 file_kind table_verdict(const unsigned char* bytes, std::size_t size) {
     if (workbook_sign(bytes, size))
         return file_kind::spreadsheet;
-    // any mark will do here: a table never starts with one that has NUL bytes after it
+    // UTF-16 with its mark is a table the reader converts; any mark will do here, as a
+    // catalogue never starts with one that has NUL bytes after it
     bool marked =
         starts_with(bytes, size, "\xFF\xFE", 2) || starts_with(bytes, size, "\xFE\xFF", 2);
-    if (has_nul(bytes, size))
-        return marked ? file_kind::utf16_text : file_kind::catalogue;
-    return file_kind::text;
+    return has_nul(bytes, size) && !marked ? file_kind::catalogue : file_kind::text;
 }
 
 const char* kind_words(file_kind kind) {

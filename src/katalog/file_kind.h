@@ -35,8 +35,8 @@ file_kind catalogue_start_verdict(const unsigned char* bytes, std::size_t size, 
 // workbook. A catalogue with stray bytes or a name without a NUL is still a damaged catalogue.
 bool plainly_no_catalogue(file_kind kind);
 
-// What the first `size` bytes of a file say of it as a table: `text` for a table, else the
-// kind it plainly is (a workbook, UTF-16 text, or a catalogue for any NUL byte).
+// What the first `size` bytes of a file say of it as a table: `text` for a table (UTF-16 with
+// its mark too), else the kind it plainly is (a workbook, or a catalogue for any NUL byte).
 file_kind table_verdict(const unsigned char* bytes, std::size_t size);
 
 // The kind in a few words, for a message.

@@ -18,13 +18,24 @@ struct table_source {
     bool ended;           // the table's last byte is in the block
     bool failed;          // a read failed
     bool no_memory;
+    // UTF-16 with its byte-order mark, as a spreadsheet's "Unicode text" is, is held as UTF-8:
+    // the reader sees the same bytes as from a table saved in UTF-8
+    bool sniffed;        // the first bytes were looked at for the mark
+    unsigned char utf16; // 0 for none, else 1 little-endian, 2 big-endian
+    unsigned char* raw;  // the UTF-16 bytes read and not yet converted
+    std::size_t raw_held;
+    bool owned; // the block is the source's own, from a conversion in memory
 };
 
 // How much of a plain file is held at a time: enough that a read costs little beside the
 // parsing of what it brought, little enough to stay in the cache while it is parsed.
 constexpr std::size_t table_block_size = 256 * 1024;
 
-// The table of `size` bytes at `text`, which stays where it is, unchanged.
+// How many bytes of UTF-16 are read at a time: their UTF-8 fits in the room a block keeps.
+constexpr std::size_t utf16_block_size = table_block_size / 4;
+
+// The table of `size` bytes at `text`, which stays where it is, unchanged. A table in UTF-16
+// is converted into a block of the source's own; `no_memory` says when there was no room.
 void source_from_memory(table_source* source, const char* text, std::size_t size);
 
 // The table in `file`, which stays open and the caller's. `length` is the file's length when

@@ -5,6 +5,9 @@
 #include "host/paths.h"
 #include "module/block_reader.h"
 #include "module/replace.h"
+#ifdef _WIN32
+#include "host/windows/wide_names.h"
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,12 @@ std::FILE* open_named_file(const char* path, const char* mode) {
 char* host_name_of(const char* path) {
     return host_file_name(path);
 }
+
+#ifdef _WIN32
+wchar_t* host_wide_name_of(const char* path) {
+    return wide_name(path);
+}
+#endif
 
 long long plain_file_length(std::FILE* file) {
     return host_plain_file_length(file);

@@ -3,6 +3,8 @@
 #include "katalog/console_out.h"
 #include "katalog/cp1250.h"
 #include "katalog/csv_read.h"
+#include "katalog/explorer.h"
+#include "katalog/file_host.h"
 #include <proizvodi/process.h>
 #include <proizvodi/products.h>
 
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -265,10 +268,17 @@ int read_call(const command& chosen, int argc, char* argv[], call* c) {
 int main(int argc, char* argv[]) {
     start_process();
     binary_standard_output();
+    std::atexit(wait_if_own_console); // after every way out, so that each message can be read
+    if (!(argv = host_arguments(&argc, argv))) {
+        say("nema dovoljno memorije");
+        return 1;
+    }
     // the console's own letters for the messages and the listing; numbers keep their point
     std::setlocale(LC_CTYPE, "");
     if (asks_for_help(argc, argv))
         return show_help();
+    if (argc < 2 && host_console_own()) // a double-click
+        return export_beside(own_catalogue);
     if (argc < 2) {
         say("nije navedena naredba (ispis, provjera, uvoz, izvoz ili dodaj)");
         return usage_error();
@@ -282,6 +292,8 @@ int main(int argc, char* argv[]) {
     for (const command& c : commands)
         if (std::strcmp(name, c.name) == 0)
             chosen = &c;
+    if (!chosen && argc == 2 && dropped_file(name))
+        return open_dropped(name, own_catalogue);
     if (!chosen && name[0] == '-') {
         char shown[96];
         utf8_quoted(name, std::strlen(name), shown, sizeof shown);

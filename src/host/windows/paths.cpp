@@ -1,5 +1,6 @@
-// Files on Windows: the paths are the system's own.
+// Files on Windows: the paths are the system's own, opened by their wide names.
 #include "host/paths.h"
+#include "host/windows/wide_names.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,17 @@
 namespace proizvodi {
 
 std::FILE* host_open(const char* path, const char* mode) {
-    return std::fopen(path, mode);
+    wchar_t wide_mode[8];
+    std::size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wide_mode / sizeof *wide_mode; ++i)
+        wide_mode[i] = static_cast<unsigned char>(mode[i]);
+    wide_mode[i] = L'\0';
+    wchar_t* wide = wide_name(path);
+    if (!wide)
+        return nullptr;
+    std::FILE* file = _wfopen(wide, wide_mode);
+    std::free(wide);
+    return file;
 }
 
 char* host_file_name(const char* path) {

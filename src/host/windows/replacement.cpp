@@ -4,6 +4,7 @@
 #define _CRT_RAND_S
 #include "host/replacement.h"
 #include "host/paths.h"
+#include "host/windows/wide_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,20 +34,34 @@ host_refusal host_refused(const host_target* target) {
     return target->refusal;
 }
 
-host_target* host_open_target(const char* name) {
+// Whether the file `name` is there, as an overwrite would find it; `refused` says whether an
+// overwrite would be refused: the file cannot be opened so, or is read-only.
+static bool target_there(const wchar_t* name, bool* refused) {
     // opened as an overwrite opens it, so that a read-only file is refused the same way
     HANDLE file =
-        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool exists = file != INVALID_HANDLE_VALUE;
     if (exists)
         CloseHandle(file);
-    else if (GetLastError() != ERROR_FILE_NOT_FOUND)
-        return nullptr;
+    *refused = !exists && GetLastError() != ERROR_FILE_NOT_FOUND;
+    if (!exists)
+        return false;
     // the attribute refuses writing to every user, also where a privileged one could open it;
     // a file gone meanwhile (another run's replacement moved it aside) has none
-    DWORD attributes = exists ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    DWORD attributes = GetFileAttributesW(name);
+    *refused = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    return true;
+}
+
+host_target* host_open_target(const char* name) {
+    wchar_t* wide = wide_name(name);
+    if (!wide)
+        return nullptr;
+    bool refused = true;
+    bool exists = target_there(wide, &refused);
+    std::free(wide);
+    if (refused)
         return nullptr;
     host_target* target = static_cast<host_target*>(std::malloc(sizeof(host_target)));
     if (!target)
@@ -97,19 +112,23 @@ std::FILE* host_create_beside(host_target* target, const char* temp) {
     if (!path)
         return nullptr;
     std::FILE* file = nullptr;
-    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    wchar_t* wide = wide_name(path);
+    std::free(path);
+    if (!wide)
+        return nullptr;
+    int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
         file = _fdopen(fd, "wb");
         if (!file) {
             _close(fd);
-            _unlink(path);
+            _wunlink(wide);
         }
     } else if (errno == EEXIST) {
         target->refusal = host_refusal::name_taken;
     } else if (errno == EACCES) {
         target->refusal = host_refusal::not_allowed;
     }
-    std::free(path);
+    std::free(wide);
     return file;
 }
 
@@ -126,13 +145,13 @@ bool host_name_beside(host_target* target, std::FILE*, const char*) {
 // Puts the file `path` in the place of `name`. Another run may be replacing the same file at
 // the same moment: the file is then found moved aside for a moment, or another one already in
 // its place, and the step is tried again as the file is now, a few times.
-static bool put_in_place(const char* name, const char* path, bool exists, bool durable,
+static bool put_in_place(const wchar_t* name, const wchar_t* path, bool exists, bool durable,
                          host_refusal* refusal) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // the system's own replacement keeps the old file's attributes and security descriptor
-        bool placed = exists ? ReplaceFileA(name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+        bool placed = exists ? ReplaceFileW(name, path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                             nullptr, nullptr) != 0
-                             : MoveFileExA(path, name, durable ? MOVEFILE_WRITE_THROUGH : 0) != 0;
+                             : MoveFileExW(path, name, durable ? MOVEFILE_WRITE_THROUGH : 0) != 0;
         if (placed)
             return true;
         DWORD error = GetLastError();
@@ -156,9 +175,12 @@ static bool put_in_place(const char* name, const char* path, bool exists, bool d
 bool host_replace_target(host_target* target, const char* temp, bool durable) {
     char* path = beside(target, temp);
     target->refusal = host_refusal::failed;
-    if (!path)
-        return false;
-    bool placed = put_in_place(target->name, path, target->exists, durable, &target->refusal);
+    wchar_t* wide_path = path ? wide_name(path) : nullptr;
+    wchar_t* wide_target = wide_name(target->name);
+    bool placed = wide_path && wide_target &&
+                  put_in_place(wide_target, wide_path, target->exists, durable, &target->refusal);
+    std::free(wide_target);
+    std::free(wide_path);
     std::free(path);
     return placed;
 }
@@ -169,13 +191,16 @@ bool host_sync_folder(host_target*) {
 
 void host_remove_beside(host_target* target, const char* temp) {
     if (char* path = beside(target, temp)) {
-        _unlink(path);
+        if (wchar_t* wide = wide_name(path)) {
+            _wunlink(wide);
+            std::free(wide);
+        }
         std::free(path);
     }
 }
 
 std::FILE* host_write_in_place(host_target* target) {
-    return std::fopen(target->name, "wb");
+    return host_open(target->name, "wb");
 }
 
 void host_close_target(host_target* target) {
