@@ -2266,6 +2266,21 @@ INSTANTIATE_TEST_SUITE_P(Names, DroppedTableName,
                          testing::Values("cjenik.txt", "CJENIK.CSV", "Cjenik.Txt",
                                          "cjenik.2026.csv"));
 
+#if PROIZVODI_WORKBOOKS
+// A workbook dropped on the program is a table too, whichever of the two it is.
+TEST(DroppedTable, WorkbookIsATable) {
+    for (const char* name : {"Cjenik.xlsx", "Cjenik.ODS"}) {
+        katalog_env env;
+        write_bytes(env.file("Izvor.dat"), records_bytes(shop));
+        std::string workbook = std::string("C:\\cdat\\") + name;
+        ASSERT_EQ(0, env.run({"izvoz", "C:\\cdat\\Izvor.dat", workbook}).exit_code);
+        katalog_run run = env.run({workbook});
+        EXPECT_EQ(0, run.exit_code) << run.err;
+        EXPECT_TEXT(records_bytes(shop), read_bytes(env.file("Proizvodi.dat")));
+    }
+}
+#endif
+
 // A table with a row it refuses is refused whole, as uvoz refuses it, before any question.
 TEST(DroppedTable, RefusedAsUvozRefusesItWithNoQuestion) {
     katalog_env env;

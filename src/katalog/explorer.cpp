@@ -85,6 +85,10 @@ bool file_there(const char* file) {
 
 bool is_table_name(const char* file) {
     const char* extension = extension_of(file);
+#if PROIZVODI_WORKBOOKS
+    if (same_letters(extension, ".xlsx") || same_letters(extension, ".ods"))
+        return true;
+#endif
     return same_letters(extension, ".csv") || same_letters(extension, ".txt");
 }
 

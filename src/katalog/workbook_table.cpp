@@ -3,6 +3,7 @@
 #include "workbook_table.h"
 
 #include "kit/code_map.h"
+#include "table_columns.h"
 #include "zip_read.h"
 #include <proizvodi/catalogue_file.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,32 +91,6 @@ bool read_whole(std::FILE* file, unsigned char** bytes, std::size_t* size, bool*
     return false;
 }
 
-enum class column { none, code, name, price };
-
-// A header's word for a column, in any case, with or without the diacritic of "šifra".
-column column_named(const std::string& text) {
-    std::string word;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC5 && i + 1 < text.size() && (text[i + 1] == '\xA1' || text[i + 1] == '\xA0')) {
-            word += 's'; // š or Š
-            ++i;
-        } else {
-            word += static_cast<char>(std::tolower(c));
-        }
-    }
-    std::size_t first = word.find_first_not_of(' ');
-    std::size_t last = word.find_last_not_of(' ');
-    word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
-    if (word == "sifra" || word == "code")
-        return column::code;
-    if (word == "naziv" || word == "name")
-        return column::name;
-    if (word == "cijena" || word == "price")
-        return column::price;
-    return column::none;
-}
-
 // What a cell of the wrong kind is, in a few words.
 const char* kind_words(cell_kind kind) {
     switch (kind) {
@@ -165,23 +141,23 @@ const workbook_cell* cell_at(const workbook_row& row, std::uint32_t column) {
     return nullptr;
 }
 
-// The header's columns when the first row names all three; otherwise false, and the sheet's
-// first three columns hold them. A row named so is never a product.
+// The header's columns when the first row names all three, by the rule of a CSV table's
+// header; otherwise false, and the sheet's first three columns hold them. A row named so is
+// never a product.
 bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
-    bool found[3] = {false, false, false};
-    for (const workbook_cell& cell : row.cells) {
-        if (cell.kind != cell_kind::string)
-            return false;
-        column c = column_named(cell.text);
-        if (c == column::none)
-            continue;
-        int at = static_cast<int>(c) - 1;
-        if (found[at])
-            return false; // two columns of one name: which one is meant is not plain
-        found[at] = true;
-        columns[at] = cell.column;
-    }
-    return found[0] && found[1] && found[2];
+    if (row.cells.empty())
+        return false;
+    std::vector<cell_text> texts(row.cells.back().column + 1, cell_text{"", 0});
+    for (const workbook_cell& cell : row.cells)
+        if (cell.kind == cell_kind::string)
+            texts[cell.column] = cell_text{cell.text.data(), cell.text.size()};
+    table_columns named;
+    if (!columns_of_header(texts.data(), texts.size(), true, &named))
+        return false;
+    columns[0] = static_cast<std::uint32_t>(named.code);
+    columns[1] = static_cast<std::uint32_t>(named.name);
+    columns[2] = static_cast<std::uint32_t>(named.price);
+    return true;
 }
 
 bool whole_code(const std::string& text, std::int32_t* code) {
