@@ -1207,7 +1207,9 @@ TEST(Export, WarnsOfWhatASpreadsheetWillChange) {
                 "broj i sprema drukcije\n"
                 "C:\\cdat\\Proizvodi.dat: zapis 2: cijenu -0 proracunska tablica sprema kao 0\n"
                 "proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
-                "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
+                "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n"
+                "proizvodi-katalog: nazive cuva radna knjiga: izvoz DATOTEKA TABLICA.xlsx (ili "
+                ".ods)\n",
                 run.err);
 }
 

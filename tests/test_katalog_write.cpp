@@ -367,7 +367,9 @@ std::string said(const std::vector<product>& records) {
 
 const char warnings_end[] = "proizvodi-katalog: tablica je napravljena i uvoz je cita natrag "
                             "tocno; proracunska tablica mijenja takve nazive i cijene kad je "
-                            "otvori i spremi\n";
+                            "otvori i spremi\n"
+                            "proizvodi-katalog: nazive cuva radna knjiga: izvoz DATOTEKA "
+                            "TABLICA.xlsx (ili .ods)\n";
 
 TEST(SpreadsheetWarnings, EachNamedWithItsValue) {
     std::string warned = said({make_product(1, "Kafa", 1.5), make_product(2, "007", 2),
@@ -410,7 +412,8 @@ TEST(SpreadsheetWarnings, TwentyNamedThenCounted) {
     ASSERT_NE(std::string::npos, at) << warned;
     EXPECT_TEXT(last_named + "proizvodi-katalog: i jos 2 takvih upozorenja\n" + warnings_end,
                 warned.substr(at));
-    EXPECT_EQ(20, std::count(warned.begin(), warned.end(), '\n') - 2);
+    // the named ones, then the count and the two closing lines
+    EXPECT_EQ(20, std::count(warned.begin(), warned.end(), '\n') - 3);
 }
 
 } // namespace

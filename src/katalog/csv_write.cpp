@@ -476,7 +476,9 @@ void end_spreadsheet_warnings(std::FILE* messages, unsigned long warnings) {
         std::fprintf(messages, "proizvodi-katalog: i jos %lu takvih upozorenja\n",
                      warnings - max_named_warnings);
     std::fputs("proizvodi-katalog: tablica je napravljena i uvoz je cita natrag tocno; "
-               "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n",
+               "proracunska tablica mijenja takve nazive i cijene kad je otvori i spremi\n"
+               "proizvodi-katalog: nazive cuva radna knjiga: izvoz DATOTEKA TABLICA.xlsx (ili "
+               ".ods)\n",
                messages);
 }
 

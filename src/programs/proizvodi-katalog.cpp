@@ -21,8 +21,10 @@ const char* const own_catalogue = "C:\\cdat\\Proizvodi.dat";
 
 const char* const help_text =
     "Upotreba: proizvodi-katalog NAREDBA [ARGUMENTI]\n"
-    "Pravi, ispisuje i provjerava datoteke proizvoda i prenosi ih u tablice (CSV).\n"
+    "Pravi, ispisuje i provjerava datoteke proizvoda i prenosi ih u tablice.\n"
     "Bez DATOTEKE naredba radi s datotekom C:\\cdat\\Proizvodi.dat.\n"
+    "TABLICA je CSV ili radna knjiga (.xlsx, .ods); radna knjiga cuva svaki naziv\n"
+    "kako je upisan kad je proracunska tablica otvori i spremi, CSV ne.\n"
     "\n"
     "Naredbe:\n"
     "  ispis [DATOTEKA]                   ispisuje svaki zapis datoteke\n"
