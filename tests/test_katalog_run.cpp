@@ -2559,8 +2559,16 @@ TEST_P(Console, WaitsOnlyWhenTheConsoleIsItsOwn) {
         EXPECT_FALSE(ended) << "the prompt came but the program did not wait";
         if (!ended && write(master, "x", 1) != 1)
             ADD_FAILURE() << "no key could be sent";
+        // a key pressed while the prompt is still being shown may be cleared before the wait
+        // reads it, as a console's pause does: pressed again, as a user would, until it ends
+        auto pressed = std::chrono::steady_clock::now();
         within_patience([&] {
             read_terminal(master, screen);
+            if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(1)) {
+                pressed = std::chrono::steady_clock::now();
+                if (write(master, "x", 1) != 1)
+                    return true;
+            }
             return ended = waitpid(pid, &status, WNOHANG) == pid;
         });
     }
