@@ -1908,6 +1908,15 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); nije promijenjena\n"
      "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    // a code of 65279 or 65534 begins the file with the bytes of a UTF-16 mark
+    {"ExportOverACatalogueWhoseFirstCodeLooksLikeAMark",
+     {{"Proizvodi.dat", sound},
+      {"Drugi.dat", records_bytes({make_product(65279, "Sol", 1), make_product(2, "Papar", 2)})}},
+     {"izvoz", catalogue, "C:\\cdat\\Drugi.dat"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
     {"ExportOverAWorkbookNamedAsNoTypedTable",
      {{"Proizvodi.dat", sound}, {"cjenik.xls", workbook_bytes}},
      {"izvoz", catalogue, "C:\\cdat\\cjenik.xls"},
