@@ -1412,6 +1412,16 @@ INSTANTIATE_TEST_SUITE_P(
             "naziv je dulji od 19 znakova\n"
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C8: nema cijene\n" +
                 typed_refused},
+        // a CSV table's first row with a price is a product too, whatever its code
+        typed_import_case{
+            "a first row of text with a price, refused and not dropped as a header",
+            sheet_row(1,
+                      cell("A1", "s", "A100") + cell("B1", "s", "Kava") + cell("C1", "s", "1,5")) +
+                sheet_row(2, cell("A2", "n", "2") + cell("B2", "s", "Sol") + cell("C2", "n", "1")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A1 (\"A100\"): sifra mora biti "
+            "cijeli broj od -2147483648 do 2147483647\n" +
+                typed_refused},
         typed_import_case{
             "a fourth column without a header to name the three",
             sheet_row(1, cell("A1", "n", "1") + cell("B1", "s", "Kafa") + cell("C1", "n", "2") +

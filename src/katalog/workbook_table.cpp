@@ -269,6 +269,15 @@ bool take_row(void* context, const workbook_row& row) {
                             !parse_code(code_cell->text.data(), code_cell->text.size(), &code);
         for (const workbook_cell& cell : row.cells)
             plain_header = plain_header && cell.kind == cell_kind::string;
+        // nor a price, with either mark: such a row is a product, refused for its code
+        const workbook_cell* price_cell = cell_at(row, 2);
+        if (plain_header && price_cell) {
+            // parse_price reads a text of its own, one for each mark
+            std::string comma = price_cell->text, point = price_cell->text;
+            double price;
+            plain_header = !parse_price(&comma[0], comma.size(), true, &price) &&
+                           !parse_price(&point[0], point.size(), false, &price);
+        }
         if (named || plain_header)
             return true;
     }
