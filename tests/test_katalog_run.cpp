@@ -1412,6 +1412,24 @@ INSTANTIATE_TEST_SUITE_P(
             "naziv je dulji od 19 znakova\n"
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C8: nema cijene\n" +
                 typed_refused},
+        // a value is quoted as a CSV table's is: its control characters shown as '?', and no
+        // more than its first 40 characters
+        typed_import_case{
+            "refused values quoted on one line and cut short",
+            header +
+                sheet_row(2, cell("A2", "n", "2") + cell("B2", "s", "Prvi\nDrugi\x1b[2J") +
+                                 cell("C2", "n", "1")) +
+                sheet_row(3, cell("A3", "s",
+                                  std::string(30, 'x') + "\xc4\x8d" + std::string(20, 'y')) +
+                                 cell("B3", "s", "Sol") + cell("C3", "n", "1")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija B2 (\"Prvi?Drugi?[2J\"): naziv ima "
+            "kontrolni znak\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A3 (\"" +
+                std::string(30, 'x') + "\xc4\x8d" + std::string(9, 'y') +
+                "...\"): sifra mora biti cijeli broj od "
+                "-2147483648 do 2147483647\n" +
+                typed_refused},
         // a CSV table's first row with a price is a product too, whatever its code
         typed_import_case{
             "a first row of text with a price, refused and not dropped as a header",

@@ -122,6 +122,25 @@ struct sheet_reading {
     unsigned long refused;
 };
 
+// A cell's value as a refusal quotes it, as a CSV table's is: on the message's one line, a
+// control character shown as '?' (none reaches the console to act there), and its first 40
+// characters only, "..." after them. The sheet's text is whole UTF-8 characters.
+std::string shown_value(const std::string& text) {
+    const std::size_t most = 40;
+    std::string shown;
+    std::size_t characters = 0, at = 0;
+    for (; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        bool first_byte = (byte & 0xC0) != 0x80;
+        if (first_byte && characters++ == most)
+            break;
+        shown += byte < 0x20 || byte == 0x7F ? '?' : text[at];
+    }
+    if (at < text.size())
+        shown += "...";
+    return shown;
+}
+
 // Names a refused cell (or row, with no column) until enough are named, then counts.
 void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std::uint32_t column,
             const std::string& why) {
@@ -130,7 +149,7 @@ void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std:
     std::fprintf(r->messages, "%s: list \"%s\", celija %s", r->table, r->sheet.c_str(),
                  cell_name(column, row).c_str());
     if (cell)
-        std::fprintf(r->messages, " (\"%s\")", cell->text.c_str());
+        std::fprintf(r->messages, " (\"%s\")", shown_value(cell->text).c_str());
     std::fprintf(r->messages, ": %s\n", why.c_str());
 }
 
