@@ -1945,6 +1945,14 @@ const slip_case slip_cases[] = {
      "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); nije promijenjena\n"
      "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    // 67324752 is the zip sign that a workbook begins with
+    {"ExportOverACatalogueNamedAsAWorkbookWhoseFirstCodeLooksLikeOne",
+     {{"Proizvodi.dat", sound}, {"Drugi.xlsx", records_bytes({make_product(67324752, "Sol", 1)})}},
+     {"izvoz", catalogue, "C:\\cdat\\Drugi.xlsx"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Drugi.xlsx nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
     {"ExportOverAWorkbookNamedAsNoTypedTable",
      {{"Proizvodi.dat", sound}, {"cjenik.xls", workbook_bytes}},
      {"izvoz", catalogue, "C:\\cdat\\cjenik.xls"},
