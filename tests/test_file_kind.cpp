@@ -124,6 +124,11 @@ TEST(TableVerdict, TextUnlessItHasNulBytesOrIsAWorkbook) {
     EXPECT_EQ(static_cast<int>(file_kind::text), kind(std::string("\xFE\xFF\0001", 4)));
     EXPECT_EQ(static_cast<int>(file_kind::catalogue), kind(std::string("\xFF\x01\0001", 4)));
     EXPECT_EQ(static_cast<int>(file_kind::spreadsheet), kind("PK\x03\x04rest"));
+    // a catalogue whose first code's low bytes are a mark, either way round
+    for (std::int32_t code : {65279, 65534, 0x7A7AFEFF})
+        EXPECT_EQ(static_cast<int>(file_kind::catalogue),
+                  kind(records_bytes({make_product(code, "Sol", 1)})))
+            << code;
 }
 
 // What an export reads of its catalogue before it starts: its first bytes, and the whole file

@@ -1412,6 +1412,34 @@ INSTANTIATE_TEST_SUITE_P(
             "naziv je dulji od 19 znakova\n"
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C8: nema cijene\n" +
                 typed_refused},
+        // a value is quoted as a CSV table's is: its control characters shown as '?', and no
+        // more than its first 40 characters
+        typed_import_case{
+            "refused values quoted on one line and cut short",
+            header +
+                sheet_row(2, cell("A2", "n", "2") + cell("B2", "s", "Prvi\nDrugi\x1b[2J") +
+                                 cell("C2", "n", "1")) +
+                sheet_row(3, cell("A3", "s",
+                                  std::string(30, 'x') + "\xc4\x8d" + std::string(20, 'y')) +
+                                 cell("B3", "s", "Sol") + cell("C3", "n", "1")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija B2 (\"Prvi?Drugi?[2J\"): naziv ima "
+            "kontrolni znak\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A3 (\"" +
+                std::string(30, 'x') + "\xc4\x8d" + std::string(9, 'y') +
+                "...\"): sifra mora biti cijeli broj od "
+                "-2147483648 do 2147483647\n" +
+                typed_refused},
+        // a CSV table's first row with a price is a product too, whatever its code
+        typed_import_case{
+            "a first row of text with a price, refused and not dropped as a header",
+            sheet_row(1,
+                      cell("A1", "s", "A100") + cell("B1", "s", "Kava") + cell("C1", "s", "1,5")) +
+                sheet_row(2, cell("A2", "n", "2") + cell("B2", "s", "Sol") + cell("C2", "n", "1")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A1 (\"A100\"): sifra mora biti "
+            "cijeli broj od -2147483648 do 2147483647\n" +
+                typed_refused},
         typed_import_case{
             "a fourth column without a header to name the three",
             sheet_row(1, cell("A1", "n", "1") + cell("B1", "s", "Kafa") + cell("C1", "n", "2") +
@@ -1906,6 +1934,23 @@ const slip_case slip_cases[] = {
      {"izvoz", catalogue, "C:\\cdat\\Drugi.dat"},
      1,
      "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    // a code of 65279 or 65534 begins the file with the bytes of a UTF-16 mark
+    {"ExportOverACatalogueWhoseFirstCodeLooksLikeAMark",
+     {{"Proizvodi.dat", sound},
+      {"Drugi.dat", records_bytes({make_product(65279, "Sol", 1), make_product(2, "Papar", 2)})}},
+     {"izvoz", catalogue, "C:\\cdat\\Drugi.dat"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Drugi.dat nije tablica nego datoteka proizvoda (ima "
+     "bajtove NUL); nije promijenjena\n"
+     "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
+    // 67324752 is the zip sign that a workbook begins with
+    {"ExportOverACatalogueNamedAsAWorkbookWhoseFirstCodeLooksLikeOne",
+     {{"Proizvodi.dat", sound}, {"Drugi.xlsx", records_bytes({make_product(67324752, "Sol", 1)})}},
+     {"izvoz", catalogue, "C:\\cdat\\Drugi.xlsx"},
+     1,
+     "proizvodi-katalog: tablica C:\\cdat\\Drugi.xlsx nije tablica nego datoteka proizvoda (ima "
      "bajtove NUL); nije promijenjena\n"
      "proizvodi-katalog: izvoz pise tablicu: izaberite ime koje nije ime postojece datoteke\n"},
     {"ExportOverAWorkbookNamedAsNoTypedTable",

@@ -660,6 +660,11 @@ bool export_refused(const char* path, const char* table) {
         return false; // none yet, or none to read: the replacement says what it finds
     file_kind kind;
     bool read = table_kind_of(file, &kind);
+    // a workbook's sign is no proof on its own: a catalogue's first code may make it
+    file_verdict whole;
+    if (read && kind == file_kind::spreadsheet && (read = catalogue_verdict(file, &whole)) &&
+        whole.kind == file_kind::catalogue)
+        kind = file_kind::catalogue;
     std::fclose(file); // only read: its close has nothing to report
     workbook_format format;
     if (!read || kind == file_kind::text ||

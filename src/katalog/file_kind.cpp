@@ -107,11 +107,10 @@ bool plainly_no_catalogue(file_kind kind) {
 file_kind table_verdict(const unsigned char* bytes, std::size_t size) {
     if (workbook_sign(bytes, size))
         return file_kind::spreadsheet;
-    // UTF-16 with its mark is a table the reader converts; any mark will do here, as a
-    // catalogue never starts with one that has NUL bytes after it
-    bool marked =
-        starts_with(bytes, size, "\xFF\xFE", 2) || starts_with(bytes, size, "\xFE\xFF", 2);
-    return has_nul(bytes, size) && !marked ? file_kind::catalogue : file_kind::text;
+    // UTF-16 with its mark is a table the reader converts; a catalogue whose first code is
+    // 65279 or 65534 starts with the mark too, and its NULs tell it apart
+    return has_nul(bytes, size) && !utf16_sign(bytes, size) ? file_kind::catalogue
+                                                            : file_kind::text;
 }
 
 const char* kind_words(file_kind kind) {

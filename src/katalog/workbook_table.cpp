@@ -122,6 +122,25 @@ struct sheet_reading {
     unsigned long refused;
 };
 
+// A cell's value as a refusal quotes it, as a CSV table's is: on the message's one line, a
+// control character shown as '?' (none reaches the console to act there), and its first 40
+// characters only, "..." after them. The sheet's text is whole UTF-8 characters.
+std::string shown_value(const std::string& text) {
+    const std::size_t most = 40;
+    std::string shown;
+    std::size_t characters = 0, at = 0;
+    for (; at < text.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        bool first_byte = (byte & 0xC0) != 0x80;
+        if (first_byte && characters++ == most)
+            break;
+        shown += byte < 0x20 || byte == 0x7F ? '?' : text[at];
+    }
+    if (at < text.size())
+        shown += "...";
+    return shown;
+}
+
 // Names a refused cell (or row, with no column) until enough are named, then counts.
 void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std::uint32_t column,
             const std::string& why) {
@@ -130,7 +149,7 @@ void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std:
     std::fprintf(r->messages, "%s: list \"%s\", celija %s", r->table, r->sheet.c_str(),
                  cell_name(column, row).c_str());
     if (cell)
-        std::fprintf(r->messages, " (\"%s\")", cell->text.c_str());
+        std::fprintf(r->messages, " (\"%s\")", shown_value(cell->text).c_str());
     std::fprintf(r->messages, ": %s\n", why.c_str());
 }
 
@@ -269,6 +288,15 @@ bool take_row(void* context, const workbook_row& row) {
                             !parse_code(code_cell->text.data(), code_cell->text.size(), &code);
         for (const workbook_cell& cell : row.cells)
             plain_header = plain_header && cell.kind == cell_kind::string;
+        // nor a price, with either mark: such a row is a product, refused for its code
+        const workbook_cell* price_cell = cell_at(row, 2);
+        if (plain_header && price_cell) {
+            // parse_price reads a text of its own, one for each mark
+            std::string comma = price_cell->text, point = price_cell->text;
+            double price;
+            plain_header = !parse_price(&comma[0], comma.size(), true, &price) &&
+                           !parse_price(&point[0], point.size(), false, &price);
+        }
         if (named || plain_header)
             return true;
     }
