@@ -146,7 +146,7 @@ void refuse(sheet_reading* r, std::uint32_t row, const workbook_cell* cell, std:
             const std::string& why) {
     if (r->refused++ >= max_named_refusals)
         return;
-    std::fprintf(r->messages, "%s: list \"%s\", celija %s", r->table, r->sheet.c_str(),
+    std::fprintf(r->messages, "%s: list \"%s\", celija %s", r->table, shown_value(r->sheet).c_str(),
                  cell_name(column, row).c_str());
     if (cell)
         std::fprintf(r->messages, " (\"%s\")", shown_value(cell->text).c_str());
