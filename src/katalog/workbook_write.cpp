@@ -9,12 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <zlib.h>
 
 const char workbook_sheet_name[] = "Katalog";
 
 namespace {
-
-const std::size_t flush_size = 64 * 1024;
 
 void put16(std::string* out, std::uint32_t value) {
     *out += static_cast<char>(value & 0xFF);
@@ -85,44 +86,127 @@ bool begin_part(workbook_writer* w, const char* name) {
     std::string header;
     local_header(&header, part, true);
     w->parts.push_back(part);
-    w->stream = z_stream{};
-    // the fastest level: a sheet's XML shrinks about tenfold even so
-    if (deflateInit2(&w->stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(w, "nema dovoljno memorije za sazimanje");
-    w->deflating = true;
     w->crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     w->size = w->packed_size = 0;
+    w->window.clear();
     return write_raw(w, header.data(), header.size());
 }
 
-bool deflate_text(workbook_writer* w, int flush) {
+// A part's XML is deflated in slices of a fixed size, each on its own (referring back only
+// into the slice before), so that several slices are deflated at once, and the slices' bytes,
+// each ending on a byte, are one deflated stream when joined. The slices are the same however
+// many run at once, so the file's bytes are too.
+const std::size_t slice_size = 1u << 20;
+const std::size_t window_size = 32u << 10;
+const std::size_t most_workers = 8;
+
+struct slice_job {
+    const Bytef* bytes;
+    std::size_t size;
+    const Bytef* dictionary;
+    std::size_t dictionary_size;
+    bool last;
+    std::string* out; // sized before, to what the slice can take at most
+    std::size_t made;
+    std::uint32_t crc;
+    bool ok;
+};
+
+void deflate_slice(slice_job* job) {
+    job->crc = static_cast<std::uint32_t>(crc32(0, job->bytes, static_cast<uInt>(job->size)));
+    z_stream z{};
+    // the fastest level: a sheet's XML shrinks about tenfold even so
+    job->ok = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!job->ok)
+        return;
+    if (job->dictionary_size > 0)
+        job->ok = deflateSetDictionary(&z, job->dictionary,
+                                       static_cast<uInt>(job->dictionary_size)) == Z_OK;
+    z.next_in = const_cast<Bytef*>(job->bytes);
+    z.avail_in = static_cast<uInt>(job->size);
+    z.next_out = reinterpret_cast<Bytef*>(&(*job->out)[0]);
+    z.avail_out = static_cast<uInt>(job->out->size());
+    // a full flush ends the slice on a byte, with no block marked the last
+    int status = deflate(&z, job->last ? Z_FINISH : Z_SYNC_FLUSH);
+    job->ok = job->ok && z.avail_in == 0 &&
+              (job->last ? status == Z_STREAM_END : status == Z_OK && z.avail_out > 0);
+    job->made = job->out->size() - z.avail_out;
+    deflateEnd(&z);
+}
+
+std::size_t workers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min<std::size_t>(cores, most_workers);
+}
+
+// Runs the jobs, all but the first on threads of their own where the host gives them; one
+// whose thread cannot start runs here.
+void run_slices(std::vector<slice_job>* jobs) {
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    std::vector<std::thread> threads;
+    threads.reserve(jobs->size());
+    std::size_t started = 1;
+    for (; started < jobs->size(); ++started) {
+        try {
+            threads.emplace_back(deflate_slice, &(*jobs)[started]);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    deflate_slice(&(*jobs)[0]);
+    for (std::size_t i = started; i < jobs->size(); ++i)
+        deflate_slice(&(*jobs)[i]);
+    for (std::thread& thread : threads)
+        thread.join();
+#else
+    for (slice_job& job : *jobs)
+        deflate_slice(&job);
+#endif
+}
+
+// Deflates the whole slices of the text, and with `last` what is left after them as the
+// part's end; keeps the rest for later.
+bool deflate_text(workbook_writer* w, bool last) {
     if (w->failed)
         return false;
-    w->crc = static_cast<std::uint32_t>(crc32(
-        w->crc, reinterpret_cast<const Bytef*>(w->text.data()), static_cast<uInt>(w->text.size())));
-    w->size += w->text.size();
-    w->stream.next_in = reinterpret_cast<Bytef*>(&w->text[0]);
-    w->stream.avail_in = static_cast<uInt>(w->text.size());
-    unsigned char block[64 * 1024];
-    int status;
-    do {
-        w->stream.next_out = block;
-        w->stream.avail_out = sizeof block;
-        status = deflate(&w->stream, flush);
-        std::size_t made = sizeof block - w->stream.avail_out;
-        w->packed_size += made;
-        if (!write_raw(w, block, made))
+    std::size_t whole = w->text.size() / slice_size;
+    std::size_t count = last ? whole + 1 : whole;
+    std::vector<slice_job> jobs(count);
+    if (w->packed.size() < count)
+        w->packed.resize(count);
+    const Bytef* text = reinterpret_cast<const Bytef*>(w->text.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t from = i * slice_size;
+        slice_job& job = jobs[i];
+        job.bytes = text + from;
+        job.size = std::min(slice_size, w->text.size() - from);
+        job.dictionary =
+            i == 0 ? reinterpret_cast<const Bytef*>(w->window.data()) : job.bytes - window_size;
+        job.dictionary_size = i == 0 ? w->window.size() : window_size;
+        job.last = last && i + 1 == count;
+        w->packed[i].resize(compressBound(static_cast<uLong>(job.size)) + 64);
+        job.out = &w->packed[i];
+    }
+    run_slices(&jobs);
+    for (const slice_job& job : jobs) {
+        if (!job.ok)
+            return fail(w, "sazimanje nije uspjelo");
+        w->crc = static_cast<std::uint32_t>(
+            crc32_combine(w->crc, job.crc, static_cast<z_off_t>(job.size)));
+        w->size += job.size;
+        w->packed_size += job.made;
+        if (!write_raw(w, job.out->data(), job.made))
             return false;
-    } while (w->stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-    w->text.clear();
+    }
+    std::size_t used = std::min(count * slice_size, w->text.size());
+    if (used >= window_size)
+        w->window.assign(w->text, used - window_size, window_size);
+    w->text.erase(0, used);
     return true;
 }
 
 bool end_part(workbook_writer* w) {
-    bool ok = deflate_text(w, Z_FINISH);
-    deflateEnd(&w->stream);
-    w->deflating = false;
-    if (!ok)
+    if (!deflate_text(w, true))
         return false;
     if (w->size > 0xFFFFFFFFu)
         return fail(w, "radna knjiga bi bila veca od 4 GiB; izvezite u CSV");
@@ -440,8 +524,8 @@ bool start_unguarded(workbook_writer* writer, std::FILE* file, workbook_format f
     writer->message.clear();
     writer->offset = 0;
     writer->parts.clear();
-    writer->deflating = false;
     writer->products = 0;
+    writer->batch = workers() * slice_size;
     writer->text.clear();
     return write_parts(writer);
 }
@@ -460,12 +544,10 @@ bool add_unguarded(workbook_writer* w, const product& p) {
                            "izvezite u CSV (.csv)");
     std::string& t = w->text;
     if (w->format == workbook_format::xlsx) {
-        // Cells without their optional references, and the name's white space marked as kept
-        // only where a spreadsheet would trim it: a third less XML to deflate.
+        // Rows and cells without their optional references, and the name's white space marked as
+        // kept only where a spreadsheet would trim it: a third less XML to deflate.
         char number[48];
-        t += "<row r=\"";
-        t.append(number, std::to_chars(number, number + sizeof number, row).ptr);
-        t += "\"><c><v>";
+        t += "<row><c><v>";
         t.append(number, std::to_chars(number, number + sizeof number, p.code).ptr);
         t += trimmed_by_spreadsheet(p) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
                                          "xml:space=\"preserve\">"
@@ -488,8 +570,8 @@ bool add_unguarded(workbook_writer* w, const product& p) {
         t.append(price, price_digits(price, p.price));
         t += "\"/></table:table-row>";
     }
-    if (t.size() >= flush_size)
-        return deflate_text(w, Z_NO_FLUSH);
+    if (t.size() >= w->batch)
+        return deflate_text(w, false);
     return true;
 }
 
@@ -509,7 +591,6 @@ void finish_unguarded(workbook_writer* w) {
 bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
     writer->file = file;
     writer->failed = false;
-    writer->deflating = false;
     // room for any message, made while there is memory, so that saying memory ran out takes none
     try {
         writer->message.reserve(max_message_size);
@@ -533,15 +614,14 @@ bool finish_workbook(workbook_writer* w) {
     } catch (const std::bad_alloc&) {
         out_of_memory(w);
     }
-    if (w->deflating)
-        deflateEnd(&w->stream);
-    w->deflating = false;
     if (std::fflush(w->file) != 0 && !w->failed) {
         w->message.assign("pisanje nije uspjelo");
         w->failed = true;
     }
     // swapped with empty ones: their storage freed, none taken
     std::string().swap(w->text);
+    std::string().swap(w->window);
+    std::vector<std::string>().swap(w->packed);
     std::vector<zip_written>().swap(w->parts);
     return !w->failed;
 }
