@@ -93,12 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "<si><t>007</t></si>", date_styles,
                    "A1=n:101 B1=s:Kafa C1=s:007 E1=s: a  b  F1=b:true\nB4=s: C4=d:45000 "
                    "E4=e:#N/A\nA7=s:A\n"},
-        cells_case{"rows of plain form but for what the events replace",
-                   "<row><c t=\"inlineStr\"><is><t>a &amp; b&#10;</t></is></c><c "
-                   "t=\"str\"><v>x&lt;y</v></c><c t=\"inlineStr\"><is><t>c\r\nd\re</t></is>"
-                   "</c></row><row>\n<c><v>1</v></c></row><row r=\"3\" ><c\tr=\"B3\"><v>2</v>"
-                   "</c></row><row r='4'><c r='C4'><v >3</v></c></row>",
-                   "", "", "A1=s:a & b\n B1=s:x<y C1=s:c\nd\ne\nA2=n:1\nB3=n:2\nC4=n:3\n"},
+        cells_case{"rows of plain form but for what the events replace, one thing a row",
+                   "<row><c t=\"inlineStr\"><is><t>a &amp; b&#10;</t></is></c></row>"
+                   "<row><c t=\"str\"><v>x&lt;y</v></c></row>"
+                   "<row><c t=\"inlineStr\"><is><t>c\r\nd\re</t></is></c></row>"
+                   "<row>\n<c><v>1</v></c></row><row r=\"5\" ><c\tr=\"B5\"><v>2</v></c></row>"
+                   "<row r='6'><c r='C6'><v >3</v></c></row>",
+                   "", "", "A1=s:a & b\n\nA2=s:x<y\nA3=s:c\nd\ne\nA4=n:1\nB5=n:2\nC6=n:3\n"},
         cells_case{"a prefix on every element",
                    "<x:row r=\"1\" xmlns:x=\"m\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Kafa"
                    "</x:t></x:is></x:c></x:row>",
