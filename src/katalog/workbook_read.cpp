@@ -556,15 +556,18 @@ bool take(const char** at, const char* end, std::string_view word) {
 // attribute, no white space made a space either).
 bool plain_until(const char** at, const char* end, char stop, bool attribute,
                  std::string_view* out) {
-    const char* found = static_cast<const char*>(std::memchr(*at, stop, end - *at));
-    if (!found)
-        return false;
-    for (const char* p = *at; p < found; ++p)
-        if (*p == '&' || *p == '\r' || (attribute && (*p == '<' || *p == '\t' || *p == '\n')))
+    // values are short: one pass of plain compares beats finding the end first
+    for (const char* p = *at; p < end; ++p) {
+        char c = *p;
+        if (c == stop) {
+            *out = std::string_view(*at, static_cast<std::size_t>(p - *at));
+            *at = p + 1;
+            return true;
+        }
+        if (c == '&' || c == '\r' || (attribute && (c == '<' || c == '\t' || c == '\n')))
             return false;
-    *out = std::string_view(*at, static_cast<std::size_t>(found - *at));
-    *at = found + 1;
-    return true;
+    }
+    return false;
 }
 
 // An attribute's value after its opening quote: no reference, no white space but a space.

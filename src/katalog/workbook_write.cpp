@@ -98,7 +98,7 @@ bool begin_part(workbook_writer* w, const char* name) {
 // many run at once, so the file's bytes are too.
 const std::size_t slice_size = 1u << 20;
 const std::size_t window_size = 32u << 10;
-const std::size_t most_workers = 8;
+const std::size_t most_workers = 4;
 
 struct slice_job {
     const Bytef* bytes;
@@ -139,74 +139,106 @@ std::size_t workers() {
     return cores == 0 ? 1 : std::min<std::size_t>(cores, most_workers);
 }
 
-// Runs the jobs, all but the first on threads of their own where the host gives them; one
-// whose thread cannot start runs here.
-void run_slices(std::vector<slice_job>* jobs) {
+} // namespace
+
+// A round of slices being deflated while the rows after them are made.
+struct deflate_batch {
+    std::string text;       // the slices' XML
+    std::string dictionary; // what the first may refer back to
+    std::vector<slice_job> jobs;
+    std::vector<std::string> packed;
 #if defined(_GLIBCXX_HAS_GTHREADS)
     std::vector<std::thread> threads;
-    threads.reserve(jobs->size());
-    std::size_t started = 1;
-    for (; started < jobs->size(); ++started) {
+#endif
+};
+
+namespace {
+
+void join_batch(deflate_batch* batch) {
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    for (std::thread& thread : batch->threads)
+        thread.join();
+    batch->threads.clear();
+#else
+    (void)batch;
+#endif
+}
+
+// Starts the jobs, each on a thread of its own where the host gives them; one whose thread
+// cannot start runs here, at once.
+void start_batch(deflate_batch* batch) {
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    batch->threads.reserve(batch->jobs.size());
+    for (slice_job& job : batch->jobs) {
         try {
-            threads.emplace_back(deflate_slice, &(*jobs)[started]);
+            batch->threads.emplace_back(deflate_slice, &job);
         } catch (const std::system_error&) {
-            break;
+            deflate_slice(&job);
         }
     }
-    deflate_slice(&(*jobs)[0]);
-    for (std::size_t i = started; i < jobs->size(); ++i)
-        deflate_slice(&(*jobs)[i]);
-    for (std::thread& thread : threads)
-        thread.join();
 #else
-    for (slice_job& job : *jobs)
+    for (slice_job& job : batch->jobs)
         deflate_slice(&job);
 #endif
 }
 
-// Deflates the whole slices of the text, and with `last` what is left after them as the
-// part's end; keeps the rest for later.
-bool deflate_text(workbook_writer* w, bool last) {
-    if (w->failed)
-        return false;
-    std::size_t whole = w->text.size() / slice_size;
-    std::size_t count = last ? whole + 1 : whole;
-    std::vector<slice_job> jobs(count);
-    if (w->packed.size() < count)
-        w->packed.resize(count);
-    const Bytef* text = reinterpret_cast<const Bytef*>(w->text.data());
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t from = i * slice_size;
-        slice_job& job = jobs[i];
-        job.bytes = text + from;
-        job.size = std::min(slice_size, w->text.size() - from);
-        job.dictionary =
-            i == 0 ? reinterpret_cast<const Bytef*>(w->window.data()) : job.bytes - window_size;
-        job.dictionary_size = i == 0 ? w->window.size() : window_size;
-        job.last = last && i + 1 == count;
-        w->packed[i].resize(compressBound(static_cast<uLong>(job.size)) + 64);
-        job.out = &w->packed[i];
-    }
-    run_slices(&jobs);
-    for (const slice_job& job : jobs) {
+// Waits for the round in flight, if any, and writes what it made, in order.
+bool land_batch(workbook_writer* w) {
+    deflate_batch* batch = w->batch_in_flight;
+    if (!batch || batch->jobs.empty())
+        return !w->failed;
+    join_batch(batch);
+    for (const slice_job& job : batch->jobs) {
         if (!job.ok)
-            return fail(w, "sazimanje nije uspjelo");
+            fail(w, "sazimanje nije uspjelo");
         w->crc = static_cast<std::uint32_t>(
             crc32_combine(w->crc, job.crc, static_cast<z_off_t>(job.size)));
         w->size += job.size;
         w->packed_size += job.made;
         if (!write_raw(w, job.out->data(), job.made))
-            return false;
+            break;
     }
-    std::size_t used = std::min(count * slice_size, w->text.size());
+    batch->jobs.clear();
+    return !w->failed;
+}
+
+// Sends the whole slices of the text, and with `last` what is left after them as the part's
+// end, to be deflated while more is made; keeps the rest.
+bool deflate_text(workbook_writer* w, bool last) {
+    if (!land_batch(w))
+        return false;
+    if (!w->batch_in_flight)
+        w->batch_in_flight = new deflate_batch;
+    deflate_batch* batch = w->batch_in_flight;
+    batch->text.swap(w->text);
+    std::size_t count = batch->text.size() / slice_size + (last ? 1 : 0);
+    std::size_t used = std::min(count * slice_size, batch->text.size());
+    w->text.assign(batch->text, used, std::string::npos);
+    batch->text.resize(used);
+    batch->dictionary.swap(w->window);
     if (used >= window_size)
-        w->window.assign(w->text, used - window_size, window_size);
-    w->text.erase(0, used);
+        w->window.assign(batch->text, used - window_size, window_size);
+    batch->jobs.resize(count);
+    if (batch->packed.size() < count)
+        batch->packed.resize(count);
+    const Bytef* text = reinterpret_cast<const Bytef*>(batch->text.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        slice_job& job = batch->jobs[i];
+        job.bytes = text + i * slice_size;
+        job.size = std::min(slice_size, used - i * slice_size);
+        job.dictionary = i == 0 ? reinterpret_cast<const Bytef*>(batch->dictionary.data())
+                                : job.bytes - window_size;
+        job.dictionary_size = i == 0 ? batch->dictionary.size() : window_size;
+        job.last = last && i + 1 == count;
+        batch->packed[i].resize(compressBound(static_cast<uLong>(job.size)) + 64);
+        job.out = &batch->packed[i];
+    }
+    start_batch(batch);
     return true;
 }
 
 bool end_part(workbook_writer* w) {
-    if (!deflate_text(w, true))
+    if (!deflate_text(w, true) || !land_batch(w))
         return false;
     if (w->size > 0xFFFFFFFFu)
         return fail(w, "radna knjiga bi bila veca od 4 GiB; izvezite u CSV");
@@ -591,6 +623,7 @@ void finish_unguarded(workbook_writer* w) {
 bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
     writer->file = file;
     writer->failed = false;
+    writer->batch_in_flight = nullptr;
     // room for any message, made while there is memory, so that saying memory ran out takes none
     try {
         writer->message.reserve(max_message_size);
@@ -621,7 +654,10 @@ bool finish_workbook(workbook_writer* w) {
     // swapped with empty ones: their storage freed, none taken
     std::string().swap(w->text);
     std::string().swap(w->window);
-    std::vector<std::string>().swap(w->packed);
+    if (w->batch_in_flight)
+        join_batch(w->batch_in_flight);
+    delete w->batch_in_flight;
+    w->batch_in_flight = nullptr;
     std::vector<zip_written>().swap(w->parts);
     return !w->failed;
 }

@@ -26,6 +26,8 @@ struct zip_written {
     std::uint16_t method;
 };
 
+struct deflate_batch;
+
 struct workbook_writer {
     std::FILE* file;
     workbook_format format;
@@ -36,10 +38,10 @@ struct workbook_writer {
     std::uint32_t crc;
     std::uint64_t size, packed_size;
     std::uint32_t products;
-    std::size_t batch;               // how much XML is deflated at once
-    std::string text;                // XML not yet deflated
-    std::string window;              // the end of what was, which the next slice may refer back to
-    std::vector<std::string> packed; // each slice's deflated bytes, reused
+    std::size_t batch;              // how much XML is deflated at once
+    std::string text;               // XML not yet deflated
+    std::string window;             // the end of what was, which the next slice may refer back to
+    deflate_batch* batch_in_flight; // or null
 };
 
 // Memory running out in any of these fails the writer with the memory message (std::bad_alloc
