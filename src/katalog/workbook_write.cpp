@@ -126,7 +126,7 @@ void deflate_slice(slice_job* job) {
     z.avail_in = static_cast<uInt>(job->size);
     z.next_out = reinterpret_cast<Bytef*>(&(*job->out)[0]);
     z.avail_out = static_cast<uInt>(job->out->size());
-    // a full flush ends the slice on a byte, with no block marked the last
+    // a sync flush ends the slice on a byte, with no block marked the last
     int status = deflate(&z, job->last ? Z_FINISH : Z_SYNC_FLUSH);
     job->ok = job->ok && z.avail_in == 0 &&
               (job->last ? status == Z_STREAM_END : status == Z_OK && z.avail_out > 0);
