@@ -161,6 +161,35 @@ void BM_ImportCsv(benchmark::State& state) {
     std::remove(imported.c_str());
 }
 
+// The companion's own `izvoz` to an .xlsx workbook and `uvoz` from it, as a user runs them:
+// what the issue holds to the CSV import above.
+void BM_ExportXlsx(benchmark::State& state) {
+    std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
+    std::string catalogue = scratch_path("export.dat"), table = scratch_path("export.xlsx");
+    std::FILE* file = std::fopen(catalogue.c_str(), "wb");
+    std::fwrite(records.data(), sizeof(product), records.size(), file);
+    std::fclose(file);
+    for (auto _ : state)
+        if (export_table(catalogue.c_str(), table.c_str()) != 0)
+            state.SkipWithError("the export failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(catalogue.c_str());
+    std::remove(table.c_str());
+}
+
+void BM_ImportXlsx(benchmark::State& state) {
+    std::string table = scratch_path("import.xlsx"), imported = scratch_path("import.dat");
+    write_xlsx(make_catalogue(static_cast<std::size_t>(state.range(0))), table);
+    for (auto _ : state)
+        if (import_table(table.c_str(), imported.c_str()) != 0)
+            state.SkipWithError("the import failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(table.c_str());
+    std::remove(imported.c_str());
+}
+
 } // namespace
 
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
@@ -168,5 +197,7 @@ BENCHMARK(BM_WriteXlsx)->SIZES;
 BENCHMARK(BM_ReadXlsx)->SIZES;
 BENCHMARK(BM_InflateXlsx)->SIZES;
 BENCHMARK(BM_ImportCsv)->SIZES;
+BENCHMARK(BM_ExportXlsx)->SIZES;
+BENCHMARK(BM_ImportXlsx)->SIZES;
 
 BENCHMARK_MAIN();

@@ -83,6 +83,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "<row r=\"1\"><c r=\"A1\"><v>12<!-- -->34</v></c><c r=\"B1\" "
                    "t=\"inlineStr\"><is><t>Ka<![CDATA[f<a>]]>fa</t></is></c></row>",
                    "", "", "A1=n:1234 B1=s:Kaf<a>fa\n"},
+        cells_case{"plain rows in each form of cell a spreadsheet writes, read without events",
+                   "<row><c><v>101</v></c><c s=\"1\" t=\"inlineStr\"><is><t>Kafa</t></is></c>"
+                   "<c t=\"s\"><v>0</v></c><c/><c t=\"inlineStr\"><is><t "
+                   "xml:space=\"preserve\"> a  b </t></is></c><c t=\"b\"><v>1</v></c></row>"
+                   "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t></t></is></c><c "
+                   "s=\"1\"><v>45000</v></c><c></c><c t=\"e\"><v>#N/A</v></c></row><row/>"
+                   "<row r=\"6\"></row><row><c t=\"str\"><v>_x0041_</v></c></row>",
+                   "<si><t>007</t></si>", date_styles,
+                   "A1=n:101 B1=s:Kafa C1=s:007 E1=s: a  b  F1=b:true\nB4=s: C4=d:45000 "
+                   "E4=e:#N/A\nA7=s:A\n"},
+        cells_case{"rows of plain form but for what the events replace, one thing a row",
+                   "<row><c t=\"inlineStr\"><is><t>a &amp; b&#10;</t></is></c></row>"
+                   "<row><c t=\"str\"><v>x&lt;y</v></c></row>"
+                   "<row><c t=\"inlineStr\"><is><t>c\r\nd\re</t></is></c></row>"
+                   "<row>\n<c><v>1</v></c></row><row r=\"5\" ><c\tr=\"B5\"><v>2</v></c></row>"
+                   "<row r='6'><c r='C6'><v >3</v></c></row>",
+                   "", "", "A1=s:a & b\n\nA2=s:x<y\nA3=s:c\nd\ne\nA4=n:1\nB5=n:2\nC6=n:3\n"},
         cells_case{"a prefix on every element",
                    "<x:row r=\"1\" xmlns:x=\"m\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>Kafa"
                    "</x:t></x:is></x:c></x:row>",
@@ -333,6 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "r=\"2\"><c><v>1</v></c></row>"));
                      },
                      xlsx, "redak 2 nije po redu ili je izvan lista"},
+        hostile_case{"an attribute twice in a row of plain form",
+                     [] {
+                         return make_zip(xlsx_parts("<row><c t=\"s\" t=\"s\"><v>0</v></c>"
+                                                    "</row>",
+                                                    "<si><t>a</t></si>"));
+                     },
+                     xlsx, "xl/worksheets/sheet1.xml: atribut se ponavlja"},
+        hostile_case{"a cell's reference with a tab in it",
+                     [] { return make_zip(xlsx_parts("<row><c r=\"A\t1\"><v>0</v></c></row>")); },
+                     xlsx, "celija s neispravnom oznakom \"A 1\""},
         hostile_case{"a shared string that is not there",
                      [] {
                          return make_zip(xlsx_parts("<row r=\"1\"><c r=\"B1\" t=\"s\"><v>5</v>"
@@ -591,6 +618,37 @@ std::vector<product> many_products() {
     for (std::size_t i = 0; i < products.size(); ++i)
         products[i] = named("Artikal " + std::to_string(i), 1.5);
     return products;
+}
+
+// Enough rows that the sheet is deflated in many slices, in more than one round of them, and
+// read in many blocks, rows cut between them.
+TEST(WrittenAndRead, ALargeSheetGivesEveryProductBack) {
+    std::vector<product> products(300000);
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        products[i] = named("Artikal " + std::to_string(i * 7919 % 1000003), 0.01 * i);
+        products[i].code = static_cast<std::int32_t>(i * 2654435761u);
+    }
+    for (workbook_format format : {workbook_format::xlsx, workbook_format::ods}) {
+        std::string bytes = written(products, format);
+        std::vector<workbook_row> rows;
+        std::string sheet, message;
+        ASSERT_TRUE(read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), format, &sheet, keep_row, &rows, &message))
+            << message;
+        ASSERT_EQ(products.size() + 1, rows.size());
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            const workbook_row& row = rows[i + 1];
+            const product& p = products[i];
+            char price[40];
+            std::snprintf(price, sizeof price, "%.17g", p.price);
+            ASSERT_EQ(i + 2, row.number);
+            ASSERT_EQ(3u, row.cells.size()) << "row " << row.number;
+            ASSERT_EQ(std::to_string(p.code), row.cells[0].text) << "row " << row.number;
+            ASSERT_EQ(utf8_name(p), row.cells[1].text) << "row " << row.number;
+            ASSERT_EQ(p.price, std::strtod(row.cells[2].text.c_str(), nullptr))
+                << "row " << row.number << ": " << row.cells[2].text << " for " << price;
+        }
+    }
 }
 
 class OutOfMemory : public testing::TestWithParam<memory_case> {};

@@ -24,9 +24,14 @@ enum class step { go_on, finished, failed };
 
 typedef step (*xml_handler)(void* context, xml_reader& xml, xml_event event);
 
+// Takes what it can straight from the reader's unread bytes, moving the reader past it, before
+// the next event; leaves the rest to the events.
+typedef step (*xml_shortcut)(void* context, xml_reader& xml);
+
 struct part_run {
     xml_reader xml;
     xml_handler handler;
+    xml_shortcut shortcut; // or null
     void* context;
     bool finished; // the handler has all it wants
     bool failed;
@@ -37,6 +42,12 @@ struct part_run {
 // Hands each event to the handler until the reader wants more bytes.
 bool drain(part_run* run) {
     while (!run->finished && !run->failed) {
+        if (run->shortcut && !run->xml.pending_end) {
+            step s = run->shortcut(run->context, run->xml);
+            run->failed = s == step::failed;
+            if (run->failed)
+                break;
+        }
         xml_event event = next_xml(&run->xml);
         if (event == xml_event::more)
             return true;
@@ -63,10 +74,11 @@ bool take_block(void* context, const char* bytes, std::size_t size) {
 
 // Reads the part through `handler`. A handler that has what it wants ends the read early.
 bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handler, void* context,
-                   std::string* message) {
+                   std::string* message, xml_shortcut shortcut = nullptr) {
     part_run run;
     start_xml(&run.xml);
     run.handler = handler;
+    run.shortcut = shortcut;
     run.context = context;
     run.finished = false;
     run.failed = false;
@@ -342,6 +354,15 @@ step read_style(void* context, xml_reader& xml, xml_event event) {
     return step::go_on;
 }
 
+// A cell of a row in a plain form (below), its pieces pointing into the reader's bytes.
+enum class plain_content { none, value, inline_text };
+
+struct plain_cell {
+    std::string_view r, s, t, text;
+    bool has_r, has_s, has_t;
+    plain_content content;
+};
+
 struct xlsx_sheet {
     const std::vector<std::string>* strings;
     const std::vector<bool>* date_styles;
@@ -356,6 +377,9 @@ struct xlsx_sheet {
     std::uint64_t style;
     bool has_value, has_inline;
     std::uint64_t cells;
+    // a plain row's pieces as scanned, and its attributes' values, reused from row to row
+    std::vector<plain_cell> plain;
+    std::string plain_r, plain_s, plain_t;
 };
 
 step sheet_failed(xlsx_sheet* s, const std::string& text) {
@@ -363,8 +387,8 @@ step sheet_failed(xlsx_sheet* s, const std::string& text) {
     return step::failed;
 }
 
-step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
-    const std::string* r = xml_value(xml, "r");
+// A row's start, with its number as written, if it has one.
+step begin_xlsx_row(xlsx_sheet* s, const std::string* r) {
     std::uint64_t number = s->last_row + 1;
     if (r && !parse_index(*r, &number))
         return sheet_failed(s, "redak s neispravnim brojem \"" + r->substr(0, 20) + "\"");
@@ -380,18 +404,9 @@ step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
     return step::go_on;
 }
 
-step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
-    // the three attributes a cell may have, in one pass
-    const std::string *r = nullptr, *t = nullptr, *style = nullptr;
-    for (std::size_t i = 0; i < xml.attribute_count; ++i) {
-        std::string_view name = xml.attributes[i].name;
-        if (name.size() == 1 && name[0] == 'r')
-            r = &xml.attributes[i].value;
-        else if (name.size() == 1 && name[0] == 't')
-            t = &xml.attributes[i].value;
-        else if (name.size() == 1 && name[0] == 's')
-            style = &xml.attributes[i].value;
-    }
+// A cell's start, with the attributes it has.
+step begin_xlsx_cell(xlsx_sheet* s, const std::string* r, const std::string* t,
+                     const std::string* style) {
     std::uint32_t column = s->next_column, row = s->row.number;
     if (r && (!parse_reference(*r, &column, &row) || row != s->row.number))
         return sheet_failed(s, "celija s neispravnom oznakom \"" + r->substr(0, 20) + "\"");
@@ -411,6 +426,25 @@ step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
     s->has_value = s->has_inline = false;
     s->in_cell = true;
     return step::go_on;
+}
+
+step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
+    return begin_xlsx_row(s, xml_value(xml, "r"));
+}
+
+step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
+    // the three attributes a cell may have, in one pass
+    const std::string *r = nullptr, *t = nullptr, *style = nullptr;
+    for (std::size_t i = 0; i < xml.attribute_count; ++i) {
+        std::string_view name = xml.attributes[i].name;
+        if (name.size() == 1 && name[0] == 'r')
+            r = &xml.attributes[i].value;
+        else if (name.size() == 1 && name[0] == 't')
+            t = &xml.attributes[i].value;
+        else if (name.size() == 1 && name[0] == 's')
+            style = &xml.attributes[i].value;
+    }
+    return begin_xlsx_cell(s, r, t, style);
 }
 
 std::string where(const xlsx_sheet* s) {
@@ -503,6 +537,154 @@ step read_xlsx_sheet(void* context, xml_reader& xml, xml_event event) {
     return step::go_on;
 }
 
+// ---- rows as spreadsheets write them, read without the events
+
+// Almost every row of a sheet is in one of a few plain forms: such a row is scanned whole from
+// the reader's bytes and handed to the same steps the events take, which check it the same
+// way. Anything else (another attribute, white space, a reference to replace, a row not yet
+// all there) is left to the events, so the scan need not be complete, only right.
+
+bool take(const char** at, const char* end, std::string_view word) {
+    if (static_cast<std::size_t>(end - *at) < word.size() ||
+        std::memcmp(*at, word.data(), word.size()) != 0)
+        return false;
+    *at += word.size();
+    return true;
+}
+
+// Bytes up to `stop` that the events would take as they are, with nothing replaced (in an
+// attribute, no white space made a space either).
+bool plain_until(const char** at, const char* end, char stop, bool attribute,
+                 std::string_view* out) {
+    // values are short: one pass of plain compares beats finding the end first
+    for (const char* p = *at; p < end; ++p) {
+        char c = *p;
+        if (c == stop) {
+            *out = std::string_view(*at, static_cast<std::size_t>(p - *at));
+            *at = p + 1;
+            return true;
+        }
+        if (c == '&' || c == '\r' || (attribute && (c == '<' || c == '\t' || c == '\n')))
+            return false;
+    }
+    return false;
+}
+
+// An attribute's value after its opening quote: no reference, no white space but a space.
+bool plain_attribute(const char** at, const char* end, bool* seen, std::string_view* value) {
+    if (*seen)
+        return false; // a repeat: the events refuse it
+    *seen = true;
+    return plain_until(at, end, '"', true, value);
+}
+
+bool scan_plain_cell(const char** at, const char* end, plain_cell* cell) {
+    *cell = plain_cell{};
+    for (;;) {
+        if (take(at, end, " r=\"")) {
+            if (!plain_attribute(at, end, &cell->has_r, &cell->r))
+                return false;
+        } else if (take(at, end, " s=\"")) {
+            if (!plain_attribute(at, end, &cell->has_s, &cell->s))
+                return false;
+        } else if (take(at, end, " t=\"")) {
+            if (!plain_attribute(at, end, &cell->has_t, &cell->t))
+                return false;
+        } else {
+            break;
+        }
+    }
+    if (take(at, end, "/>"))
+        return true;
+    if (!take(at, end, ">"))
+        return false;
+    if (take(at, end, "<v>")) {
+        cell->content = plain_content::value;
+        if (!plain_until(at, end, '<', false, &cell->text) || !take(at, end, "/v></c>"))
+            return false;
+        return true;
+    }
+    if (take(at, end, "<is><t>") || take(at, end, "<is><t xml:space=\"preserve\">")) {
+        cell->content = plain_content::inline_text;
+        return plain_until(at, end, '<', false, &cell->text) && take(at, end, "/t></is></c>");
+    }
+    return take(at, end, "</c>");
+}
+
+// A whole plain row at `at`, its cells into `cells`; where it ends, or null.
+const char* scan_plain_row(const char* at, const char* end, std::vector<plain_cell>* cells,
+                           bool* has_r, std::string_view* r) {
+    cells->clear();
+    *has_r = false;
+    if (!take(&at, end, "<row"))
+        return nullptr;
+    if (take(&at, end, " r=\"") && !plain_attribute(&at, end, has_r, r))
+        return nullptr;
+    if (!take(&at, end, ">"))
+        return nullptr;
+    while (!take(&at, end, "</row>")) {
+        if (!take(&at, end, "<c"))
+            return nullptr;
+        cells->emplace_back();
+        if (!scan_plain_cell(&at, end, &cells->back()))
+            return nullptr;
+    }
+    return at;
+}
+
+const std::string* held(std::string* into, bool has, std::string_view value) {
+    if (!has)
+        return nullptr;
+    into->assign(value.data(), value.size());
+    return into;
+}
+
+// One scanned row through the steps of its events.
+step take_plain_row(xlsx_sheet* s, bool has_r, std::string_view r) {
+    if (begin_xlsx_row(s, held(&s->plain_r, has_r, r)) == step::failed)
+        return step::failed;
+    for (const plain_cell& cell : s->plain) {
+        if (begin_xlsx_cell(s, held(&s->plain_r, cell.has_r, cell.r),
+                            held(&s->plain_t, cell.has_t, cell.t),
+                            held(&s->plain_s, cell.has_s, cell.s)) == step::failed)
+            return step::failed;
+        if (cell.content == plain_content::value) {
+            s->has_value = true;
+            s->value.assign(cell.text.data(), cell.text.size());
+        } else if (cell.content == plain_content::inline_text) {
+            s->has_inline = true;
+            s->inline_text.assign(cell.text.data(), cell.text.size());
+        }
+        if (end_xlsx_cell(s) == step::failed)
+            return step::failed;
+    }
+    s->in_row = false;
+    if (!s->row.cells.empty() && !s->sink(s->context, s->row))
+        return step::failed;
+    return step::go_on;
+}
+
+step read_plain_rows(void* context, xml_reader& xml) {
+    xlsx_sheet* s = static_cast<xlsx_sheet*>(context);
+    if (!s->in_data || s->in_row)
+        return step::go_on;
+    const char* begin = xml.buffer.data();
+    const char* end = begin + xml.buffer.size();
+    const char* at = begin + xml.at;
+    for (;;) {
+        bool has_r;
+        std::string_view r;
+        const char* after = scan_plain_row(at, end, &s->plain, &has_r, &r);
+        if (!after)
+            break;
+        if (take_plain_row(s, has_r, r) == step::failed)
+            return step::failed;
+        at = after;
+        xml.at = static_cast<std::size_t>(at - begin);
+    }
+    return step::go_on;
+}
+
 // Where a relationship's target lies in the archive: from the folder of the workbook.
 std::string part_path(const std::string& target) {
     if (!target.empty() && target[0] == '/')
@@ -558,7 +740,7 @@ bool read_xlsx(zip_archive* archive, std::string* sheet, workbook_row_sink sink,
     s.sink = sink;
     s.context = context;
     s.message = message;
-    return read_xml_part(archive, *sheet_part, read_xlsx_sheet, &s, message);
+    return read_xml_part(archive, *sheet_part, read_xlsx_sheet, &s, message, read_plain_rows);
 }
 
 // ---- .ods

@@ -9,12 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <zlib.h>
 
 const char workbook_sheet_name[] = "Katalog";
 
 namespace {
-
-const std::size_t flush_size = 64 * 1024;
 
 void put16(std::string* out, std::uint32_t value) {
     *out += static_cast<char>(value & 0xFF);
@@ -85,44 +86,159 @@ bool begin_part(workbook_writer* w, const char* name) {
     std::string header;
     local_header(&header, part, true);
     w->parts.push_back(part);
-    w->stream = z_stream{};
-    // the fastest level: a sheet's XML shrinks about tenfold even so
-    if (deflateInit2(&w->stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(w, "nema dovoljno memorije za sazimanje");
-    w->deflating = true;
     w->crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     w->size = w->packed_size = 0;
+    w->window.clear();
     return write_raw(w, header.data(), header.size());
 }
 
-bool deflate_text(workbook_writer* w, int flush) {
-    if (w->failed)
+// A part's XML is deflated in slices of a fixed size, each on its own (referring back only
+// into the slice before), so that several slices are deflated at once, and the slices' bytes,
+// each ending on a byte, are one deflated stream when joined. The slices are the same however
+// many run at once, so the file's bytes are too.
+const std::size_t slice_size = 1u << 20;
+const std::size_t window_size = 32u << 10;
+const std::size_t most_workers = 4;
+
+struct slice_job {
+    const Bytef* bytes;
+    std::size_t size;
+    const Bytef* dictionary;
+    std::size_t dictionary_size;
+    bool last;
+    std::string* out; // sized before, to what the slice can take at most
+    std::size_t made;
+    std::uint32_t crc;
+    bool ok;
+};
+
+void deflate_slice(slice_job* job) {
+    job->crc = static_cast<std::uint32_t>(crc32(0, job->bytes, static_cast<uInt>(job->size)));
+    z_stream z{};
+    // the fastest level: a sheet's XML shrinks about tenfold even so
+    job->ok = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!job->ok)
+        return;
+    if (job->dictionary_size > 0)
+        job->ok = deflateSetDictionary(&z, job->dictionary,
+                                       static_cast<uInt>(job->dictionary_size)) == Z_OK;
+    z.next_in = const_cast<Bytef*>(job->bytes);
+    z.avail_in = static_cast<uInt>(job->size);
+    z.next_out = reinterpret_cast<Bytef*>(&(*job->out)[0]);
+    z.avail_out = static_cast<uInt>(job->out->size());
+    // a sync flush ends the slice on a byte, with no block marked the last
+    int status = deflate(&z, job->last ? Z_FINISH : Z_SYNC_FLUSH);
+    job->ok = job->ok && z.avail_in == 0 &&
+              (job->last ? status == Z_STREAM_END : status == Z_OK && z.avail_out > 0);
+    job->made = job->out->size() - z.avail_out;
+    deflateEnd(&z);
+}
+
+std::size_t workers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min<std::size_t>(cores, most_workers);
+}
+
+} // namespace
+
+// A round of slices being deflated while the rows after them are made.
+struct deflate_batch {
+    std::string text;       // the slices' XML
+    std::string dictionary; // what the first may refer back to
+    std::vector<slice_job> jobs;
+    std::vector<std::string> packed;
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    std::vector<std::thread> threads;
+#endif
+};
+
+namespace {
+
+void join_batch(deflate_batch* batch) {
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    for (std::thread& thread : batch->threads)
+        thread.join();
+    batch->threads.clear();
+#else
+    (void)batch;
+#endif
+}
+
+// Starts the jobs, each on a thread of its own where the host gives them; one whose thread
+// cannot start runs here, at once.
+void start_batch(deflate_batch* batch) {
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    batch->threads.reserve(batch->jobs.size());
+    for (slice_job& job : batch->jobs) {
+        try {
+            batch->threads.emplace_back(deflate_slice, &job);
+        } catch (const std::system_error&) {
+            deflate_slice(&job);
+        }
+    }
+#else
+    for (slice_job& job : batch->jobs)
+        deflate_slice(&job);
+#endif
+}
+
+// Waits for the round in flight, if any, and writes what it made, in order.
+bool land_batch(workbook_writer* w) {
+    deflate_batch* batch = w->batch_in_flight;
+    if (!batch || batch->jobs.empty())
+        return !w->failed;
+    join_batch(batch);
+    for (const slice_job& job : batch->jobs) {
+        if (!job.ok)
+            fail(w, "sazimanje nije uspjelo");
+        w->crc = static_cast<std::uint32_t>(
+            crc32_combine(w->crc, job.crc, static_cast<z_off_t>(job.size)));
+        w->size += job.size;
+        w->packed_size += job.made;
+        if (!write_raw(w, job.out->data(), job.made))
+            break;
+    }
+    batch->jobs.clear();
+    return !w->failed;
+}
+
+// Sends the whole slices of the text, and with `last` what is left after them as the part's
+// end, to be deflated while more is made; keeps the rest.
+bool deflate_text(workbook_writer* w, bool last) {
+    if (!land_batch(w))
         return false;
-    w->crc = static_cast<std::uint32_t>(crc32(
-        w->crc, reinterpret_cast<const Bytef*>(w->text.data()), static_cast<uInt>(w->text.size())));
-    w->size += w->text.size();
-    w->stream.next_in = reinterpret_cast<Bytef*>(&w->text[0]);
-    w->stream.avail_in = static_cast<uInt>(w->text.size());
-    unsigned char block[64 * 1024];
-    int status;
-    do {
-        w->stream.next_out = block;
-        w->stream.avail_out = sizeof block;
-        status = deflate(&w->stream, flush);
-        std::size_t made = sizeof block - w->stream.avail_out;
-        w->packed_size += made;
-        if (!write_raw(w, block, made))
-            return false;
-    } while (w->stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-    w->text.clear();
+    if (!w->batch_in_flight)
+        w->batch_in_flight = new deflate_batch;
+    deflate_batch* batch = w->batch_in_flight;
+    batch->text.swap(w->text);
+    std::size_t count = batch->text.size() / slice_size + (last ? 1 : 0);
+    std::size_t used = std::min(count * slice_size, batch->text.size());
+    w->text.assign(batch->text, used, std::string::npos);
+    batch->text.resize(used);
+    batch->dictionary.swap(w->window);
+    if (used >= window_size)
+        w->window.assign(batch->text, used - window_size, window_size);
+    batch->jobs.resize(count);
+    if (batch->packed.size() < count)
+        batch->packed.resize(count);
+    const Bytef* text = reinterpret_cast<const Bytef*>(batch->text.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        slice_job& job = batch->jobs[i];
+        job.bytes = text + i * slice_size;
+        job.size = std::min(slice_size, used - i * slice_size);
+        job.dictionary = i == 0 ? reinterpret_cast<const Bytef*>(batch->dictionary.data())
+                                : job.bytes - window_size;
+        job.dictionary_size = i == 0 ? batch->dictionary.size() : window_size;
+        job.last = last && i + 1 == count;
+        batch->packed[i].resize(compressBound(static_cast<uLong>(job.size)) + 64);
+        job.out = &batch->packed[i];
+    }
+    start_batch(batch);
     return true;
 }
 
 bool end_part(workbook_writer* w) {
-    bool ok = deflate_text(w, Z_FINISH);
-    deflateEnd(&w->stream);
-    w->deflating = false;
-    if (!ok)
+    if (!deflate_text(w, true) || !land_batch(w))
         return false;
     if (w->size > 0xFFFFFFFFu)
         return fail(w, "radna knjiga bi bila veca od 4 GiB; izvezite u CSV");
@@ -440,8 +556,8 @@ bool start_unguarded(workbook_writer* writer, std::FILE* file, workbook_format f
     writer->message.clear();
     writer->offset = 0;
     writer->parts.clear();
-    writer->deflating = false;
     writer->products = 0;
+    writer->batch = workers() * slice_size;
     writer->text.clear();
     return write_parts(writer);
 }
@@ -460,12 +576,10 @@ bool add_unguarded(workbook_writer* w, const product& p) {
                            "izvezite u CSV (.csv)");
     std::string& t = w->text;
     if (w->format == workbook_format::xlsx) {
-        // Cells without their optional references, and the name's white space marked as kept
-        // only where a spreadsheet would trim it: a third less XML to deflate.
+        // Rows and cells without their optional references, and the name's white space marked as
+        // kept only where a spreadsheet would trim it: a third less XML to deflate.
         char number[48];
-        t += "<row r=\"";
-        t.append(number, std::to_chars(number, number + sizeof number, row).ptr);
-        t += "\"><c><v>";
+        t += "<row><c><v>";
         t.append(number, std::to_chars(number, number + sizeof number, p.code).ptr);
         t += trimmed_by_spreadsheet(p) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
                                          "xml:space=\"preserve\">"
@@ -488,8 +602,8 @@ bool add_unguarded(workbook_writer* w, const product& p) {
         t.append(price, price_digits(price, p.price));
         t += "\"/></table:table-row>";
     }
-    if (t.size() >= flush_size)
-        return deflate_text(w, Z_NO_FLUSH);
+    if (t.size() >= w->batch)
+        return deflate_text(w, false);
     return true;
 }
 
@@ -509,7 +623,7 @@ void finish_unguarded(workbook_writer* w) {
 bool start_workbook(workbook_writer* writer, std::FILE* file, workbook_format format) {
     writer->file = file;
     writer->failed = false;
-    writer->deflating = false;
+    writer->batch_in_flight = nullptr;
     // room for any message, made while there is memory, so that saying memory ran out takes none
     try {
         writer->message.reserve(max_message_size);
@@ -533,15 +647,17 @@ bool finish_workbook(workbook_writer* w) {
     } catch (const std::bad_alloc&) {
         out_of_memory(w);
     }
-    if (w->deflating)
-        deflateEnd(&w->stream);
-    w->deflating = false;
     if (std::fflush(w->file) != 0 && !w->failed) {
         w->message.assign("pisanje nije uspjelo");
         w->failed = true;
     }
     // swapped with empty ones: their storage freed, none taken
     std::string().swap(w->text);
+    std::string().swap(w->window);
+    if (w->batch_in_flight)
+        join_batch(w->batch_in_flight);
+    delete w->batch_in_flight;
+    w->batch_in_flight = nullptr;
     std::vector<zip_written>().swap(w->parts);
     return !w->failed;
 }

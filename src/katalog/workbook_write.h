@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 // The sheet's name.
 extern const char workbook_sheet_name[];
@@ -27,6 +26,8 @@ struct zip_written {
     std::uint16_t method;
 };
 
+struct deflate_batch;
+
 struct workbook_writer {
     std::FILE* file;
     workbook_format format;
@@ -34,12 +35,13 @@ struct workbook_writer {
     std::string message; // why, when it failed
     std::uint64_t offset;
     std::vector<zip_written> parts;
-    z_stream stream;
-    bool deflating;
     std::uint32_t crc;
     std::uint64_t size, packed_size;
     std::uint32_t products;
-    std::string text; // XML not yet deflated
+    std::size_t batch;              // how much XML is deflated at once
+    std::string text;               // XML not yet deflated
+    std::string window;             // the end of what was, which the next slice may refer back to
+    deflate_batch* batch_in_flight; // or null
 };
 
 // Memory running out in any of these fails the writer with the memory message (std::bad_alloc

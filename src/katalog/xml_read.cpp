@@ -305,6 +305,7 @@ xml_event markup(xml_reader* reader, std::size_t at) {
             }
         }
         reader->at = at + stop + 3;
+        reader->name = {};
         return xml_event::text;
     }
     if (rest.size() < 2)
@@ -395,6 +396,7 @@ xml_event next_xml(xml_reader* reader) {
             if (!unescape(raw, false, &reader->text, &reader->message))
                 return xml_event::failed;
             reader->at = stop;
+            reader->name = {}; // the last tag's may be gone with the bytes fed since
             return xml_event::text;
         }
         std::size_t before = reader->at;

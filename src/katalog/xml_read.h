@@ -19,7 +19,7 @@ struct xml_attribute {
 enum class xml_event {
     start,  // an element's start: name and attributes
     end,    // its end (also right after the start of an empty element)
-    text,   // text or a CDATA section, entities replaced and line ends made LF
+    text,   // text or a CDATA section, entities replaced and line ends made LF; no name
     more,   // nothing more until more bytes are fed
     done,   // the document is complete
     failed, // not well-formed, or not read here: message says why
