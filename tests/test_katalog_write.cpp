@@ -200,6 +200,11 @@ void PrintTo(const quoted_price_case& c, std::ostream* os) {
 const quoted_price_case quoted_price_cases[] = {
     {"Plain", "1;a;\"2,5\"\r\n2;b;\"3\"\r\n", {2.5, 3}, ""},
     {"AtTheTablesEnd", "1;a;\"2,5\"", {2.5}, ""},
+    {"DoubtfulMarkInQuotes",
+     "1;a;\"1,5\"\r\n2;b;\"1.234\"\r\n",
+     {1.5},
+     "t.csv:3: cijena \"1.234\" moze biti 1234 ili 1,234: tocka odvaja tisuce u jednim "
+     "tablicama, a decimale u drugima; napisite 1234 ili 1,234\n"},
     {"MoreAfterTheQuote",
      "1;a;\"2,5\"x\r\n2;b;\"3\"\r\n",
      {3},

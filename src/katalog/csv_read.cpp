@@ -164,11 +164,19 @@ char* read_quoted(cursor* c, row* r, field* f, char* at) {
 // A price written plainly, then the line's end or the end of what is held: read as the row is
 // split, so that where it ends needs no search of its own. Null for any other field.
 // A price whose value depends on the table's decimal mark is left to the general reading too.
+// A price in quotes written plainly inside them, as izvoz writes every one, is read the same
+// way, its closing quote then before the line's end; a comma in quotes is a decimal comma in
+// any table, as the general reading takes it.
 [[gnu::always_inline]] inline char* quick_price(const cursor* c, char* at, double* price,
                                                 price_mark* mark) {
+    bool quoted = at < c->end && *at == '"';
     number_digits n;
-    char* stop = read_price_digits(at, c->end, c->separator != ',', price, n);
-    if (!stop || !(stop == c->end || line_end_at(stop)) || doubtful_digits(n))
+    char* stop = read_price_digits(at + quoted, c->end, quoted || c->separator != ',', price, n);
+    if (!stop || doubtful_digits(n))
+        return nullptr;
+    if (quoted && (stop == c->end || *stop++ != '"'))
+        return nullptr;
+    if (!(stop == c->end || line_end_at(stop)))
         return nullptr;
     *mark = n.decimals == 0   ? price_mark::none
             : n.decimal_comma ? price_mark::comma
@@ -192,14 +200,11 @@ enum class place { code, name, price, beyond };
     char* stop;
     f->text = start;
     f->undone = false;
-    char* close; // a price in quotes written plainly inside them, as izvoz writes every one
-    if (where == place::price && start < c->end && *start == '"' &&
-        (close = read_price(start + 1, c->end, c->separator != ',', &r->price)) && close < c->end &&
-        *close == '"' && (close + 1 == c->end || line_end_at(close + 1))) {
+    if (where == place::price && (stop = quick_price(c, start, &r->price, &r->mark))) {
         r->price_read = true;
-        f->text = start + 1;
-        f->length = static_cast<std::size_t>(close - f->text);
-        stop = close + 1;
+        bool quoted = *start == '"'; // the field is the price inside the quotes
+        f->text = start + quoted;
+        f->length = static_cast<std::size_t>(stop - quoted - f->text);
     } else if (start < c->end && *start == '"') {
         stop = read_quoted(c, r, f, start);
         if (c->no_memory || r->unclosed) {
@@ -209,8 +214,6 @@ enum class place { code, name, price, beyond };
     } else {
         if (where == place::code && (stop = quick_code(c, start, &r->code)))
             r->code_read = true;
-        else if (where == place::price && (stop = quick_price(c, start, &r->price, &r->mark)))
-            r->price_read = true;
         else
             stop = field_end(c, start);
         f->length = static_cast<std::size_t>(stop - start);
