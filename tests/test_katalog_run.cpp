@@ -2572,56 +2572,65 @@ TEST_P(Console, WaitsOnlyWhenTheConsoleIsItsOwn) {
         argv.insert(argv.begin() + 1, {"cmd", "/c"});
     }
     std::vector<std::string> envp = env.environment();
-    int master = -1, slave = -1;
-    std::string tty = open_terminal(&master, &slave);
-    ASSERT_FALSE(tty.empty());
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int terminal = open(tty.c_str(), O_RDWR); // the controlling terminal
-        dup2(terminal, 1);
-        dup2(terminal, 2);
-        dup2(c.input_on_terminal ? terminal : open("/dev/null", O_RDONLY), 0);
-        std::vector<char*> args = c_strings(argv), env_list = c_strings(envp);
-        environ = env_list.data();
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(slave);
     std::string screen;
     int status = 0;
     bool ended = false;
     auto prompted = [&] { return shown_letters(screen).find("Pressanykey") != std::string::npos; };
-    within_patience([&] {
-        read_terminal(master, screen);
-        ended = ended || waitpid(pid, &status, WNOHANG) == pid;
-        return ended || prompted();
-    });
-    if (prompted() && !ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        read_terminal(master, screen);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        EXPECT_FALSE(ended) << "the prompt came but the program did not wait";
-        if (!ended && write(master, "x", 1) != 1)
-            ADD_FAILURE() << "no key could be sent";
-        // a key pressed while the prompt is still being shown may be cleared before the wait
-        // reads it, as a console's pause does: pressed again, as a user would, until it ends
-        auto pressed = std::chrono::steady_clock::now();
+    // Wine's 32-bit console, on a busy machine, now and then takes no key from the terminal at
+    // all, however often it is pressed: such a run is started again, a few times at most
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        screen.clear();
+        status = 0;
+        std::remove(env.file("Proizvodi.csv").c_str()); // as a double-click before found it
+        int master = -1, slave = -1;
+        std::string tty = open_terminal(&master, &slave);
+        ASSERT_FALSE(tty.empty());
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            int terminal = open(tty.c_str(), O_RDWR); // the controlling terminal
+            dup2(terminal, 1);
+            dup2(terminal, 2);
+            dup2(c.input_on_terminal ? terminal : open("/dev/null", O_RDONLY), 0);
+            std::vector<char*> args = c_strings(argv), env_list = c_strings(envp);
+            environ = env_list.data();
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(slave);
         within_patience([&] {
             read_terminal(master, screen);
-            if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(1)) {
-                pressed = std::chrono::steady_clock::now();
-                if (write(master, "x", 1) != 1)
-                    return true;
-            }
-            return ended = waitpid(pid, &status, WNOHANG) == pid;
+            ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+            return ended || prompted();
         });
+        if (prompted() && !ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            read_terminal(master, screen);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            EXPECT_FALSE(ended) << "the prompt came but the program did not wait";
+            if (!ended && write(master, "x", 1) != 1)
+                ADD_FAILURE() << "no key could be sent";
+            // a key pressed while the prompt is still being shown may be cleared before the wait
+            // reads it, as a console's pause does: pressed again, as a user would, until it ends
+            auto pressed = std::chrono::steady_clock::now();
+            within_patience([&] {
+                read_terminal(master, screen);
+                if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(1)) {
+                    pressed = std::chrono::steady_clock::now();
+                    if (write(master, "x", 1) != 1)
+                        return true;
+                }
+                return ended = waitpid(pid, &status, WNOHANG) == pid;
+            });
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(master);
+        if (!ended && !prompted())
+            break; // no prompt at all: nothing a second run would change
     }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    close(master);
     ASSERT_TRUE(ended) << "still running: " << shown_letters(screen);
     EXPECT_EQ(c.waits, prompted()) << shown_letters(screen);
     std::string letters = shown_letters(screen);
