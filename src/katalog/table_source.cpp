@@ -168,8 +168,13 @@ static bool sniff(table_source* source) {
     if (got < sizeof first)
         short_read(source);
     source->utf16 = utf16_mark(first, got);
-    if (source->utf16)
-        return true; // the mark itself is dropped: a UTF-8 table needs none
+    if (source->utf16) {
+        // the mark held as UTF-8's, as a table in memory has it: the reader takes off one mark
+        // at the start, so that a U+FEFF after it stays the text's, as in a UTF-8 table
+        std::memcpy(source->block + source->held, "\xEF\xBB\xBF", 3);
+        source->held += 3;
+        return true;
+    }
     std::memcpy(source->block + source->held, first, got);
     source->held += got;
     return got > 0;
