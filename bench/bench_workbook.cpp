@@ -79,10 +79,11 @@ bool take_row(void* context, const workbook_row& row) {
     if (row.number == 1 || row.cells.size() < 3)
         return true;
     product p{};
-    p.code = static_cast<std::int32_t>(std::strtol(row.cells[0].text.c_str(), nullptr, 10));
+    p.code =
+        static_cast<std::int32_t>(std::strtol(std::string(row.cells[0].text).c_str(), nullptr, 10));
     std::memcpy(p.name, row.cells[1].text.data(),
                 std::min(row.cells[1].text.size(), sizeof p.name));
-    p.price = std::strtod(row.cells[2].text.c_str(), nullptr);
+    p.price = std::strtod(std::string(row.cells[2].text).c_str(), nullptr);
     return append_record(static_cast<product_array*>(context), p);
 }
 

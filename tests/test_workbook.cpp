@@ -608,8 +608,17 @@ void leave_only(std::size_t headroom) {
 }
 
 // Keeps every row, as an import keeps its records, so that a large sheet outgrows what is left.
+// A row's number and its cells' texts, copied: the reader's own are gone once the sink returns.
+struct kept_row {
+    std::uint32_t number;
+    std::vector<std::string> texts;
+};
+
 bool keep_row(void* context, const workbook_row& row) {
-    static_cast<std::vector<workbook_row>*>(context)->push_back(row);
+    kept_row kept{row.number, {}};
+    for (const workbook_cell& cell : row.cells)
+        kept.texts.emplace_back(cell.text);
+    static_cast<std::vector<kept_row>*>(context)->push_back(kept);
     return true;
 }
 
@@ -630,23 +639,23 @@ TEST(WrittenAndRead, ALargeSheetGivesEveryProductBack) {
     }
     for (workbook_format format : {workbook_format::xlsx, workbook_format::ods}) {
         std::string bytes = written(products, format);
-        std::vector<workbook_row> rows;
+        std::vector<kept_row> rows;
         std::string sheet, message;
         ASSERT_TRUE(read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()),
                                   bytes.size(), format, &sheet, keep_row, &rows, &message))
             << message;
         ASSERT_EQ(products.size() + 1, rows.size());
         for (std::size_t i = 0; i < products.size(); ++i) {
-            const workbook_row& row = rows[i + 1];
+            const kept_row& row = rows[i + 1];
             const product& p = products[i];
             char price[40];
             std::snprintf(price, sizeof price, "%.17g", p.price);
             ASSERT_EQ(i + 2, row.number);
-            ASSERT_EQ(3u, row.cells.size()) << "row " << row.number;
-            ASSERT_EQ(std::to_string(p.code), row.cells[0].text) << "row " << row.number;
-            ASSERT_EQ(utf8_name(p), row.cells[1].text) << "row " << row.number;
-            ASSERT_EQ(p.price, std::strtod(row.cells[2].text.c_str(), nullptr))
-                << "row " << row.number << ": " << row.cells[2].text << " for " << price;
+            ASSERT_EQ(3u, row.texts.size()) << "row " << row.number;
+            ASSERT_EQ(std::to_string(p.code), row.texts[0]) << "row " << row.number;
+            ASSERT_EQ(utf8_name(p), row.texts[1]) << "row " << row.number;
+            ASSERT_EQ(p.price, std::strtod(row.texts[2].c_str(), nullptr))
+                << "row " << row.number << ": " << row.texts[2] << " for " << price;
         }
     }
 }

@@ -122,7 +122,7 @@ static bool add_row(void* context, const workbook_row& row) {
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         const workbook_cell& cell = row.cells[i];
         *out += (i ? " " : "") + cell_name(cell.column, row.number) + "=" +
-                kinds[static_cast<int>(cell.kind)] + ":" + cell.text;
+                kinds[static_cast<int>(cell.kind)] + ":" + std::string(cell.text);
     }
     *out += "\n";
     return true;

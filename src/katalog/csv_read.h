@@ -32,6 +32,10 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
 // The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
+// The same with a decimal point only, as a spreadsheet stores a number; such a text is only
+// read, never written to.
+bool parse_point_price(const char* text, std::size_t length, double* price);
+
 // A price's decimal mark, as a price's text shows it.
 enum class price_mark : unsigned char { none, point, comma };
 

@@ -69,6 +69,11 @@ bool parse_price(char* text, std::size_t length, bool comma, double* price) {
     return true;
 }
 
+bool parse_point_price(const char* text, std::size_t length, double* price) {
+    // with no comma allowed there is no mark to put back, so nothing is written
+    return parse_price(const_cast<char*>(text), length, false, price);
+}
+
 // Whether every byte of a short text is printable ASCII, 0x20 to 0x7E. Eight bytes at a time
 // where there are eight, the last eight overlapping the ones before: a byte is outside when
 // adding 1 to it or taking 0x20 from it sets its top bit. Only a byte outside carries or

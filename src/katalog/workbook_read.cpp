@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string_view>
 
@@ -110,7 +111,7 @@ bool named(const xml_reader& xml, std::string_view local) {
     return local_name(xml.name) == local;
 }
 
-bool parse_index(const std::string& text, std::uint64_t* value) {
+bool parse_index(std::string_view text, std::uint64_t* value) {
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, *value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
@@ -118,7 +119,7 @@ bool parse_index(const std::string& text, std::uint64_t* value) {
 
 // Plain decimal digits, a sign and a point, short enough that no double overflows: what a
 // sheet's numbers mostly are, told apart without converting them.
-bool plain_decimal(const std::string& text) {
+bool plain_decimal(std::string_view text) {
     std::size_t at = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     std::size_t digits = 0, points = 0;
     for (std::size_t i = at; i < text.size(); ++i) {
@@ -132,7 +133,7 @@ bool plain_decimal(const std::string& text) {
     return digits > 0 && text.size() <= 40;
 }
 
-bool number_text(const std::string& text) {
+bool number_text(std::string_view text) {
     if (plain_decimal(text))
         return true;
     double value;
@@ -145,7 +146,7 @@ bool number_text(const std::string& text) {
 }
 
 // A cell reference's column and row ("B7": 1 and 7); false when it is none.
-bool parse_reference(const std::string& text, std::uint32_t* column, std::uint32_t* row) {
+bool parse_reference(std::string_view text, std::uint32_t* column, std::uint32_t* row) {
     std::size_t at = 0;
     std::uint64_t c = 0;
     while (at < text.size() && text[at] >= 'A' && text[at] <= 'Z' && at < 4)
@@ -161,9 +162,7 @@ bool parse_reference(const std::string& text, std::uint32_t* column, std::uint32
 
 // Characters XML cannot hold stand as _xHHHH_ in a workbook's strings, and a "_x" that
 // begins such a form as _x005F_ before it.
-std::string unescape_xstring(const std::string& text) {
-    if (text.find("_x") == std::string::npos)
-        return text;
+std::string unescape_xstring(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
@@ -195,12 +194,34 @@ std::string unescape_xstring(const std::string& text) {
     return out;
 }
 
-// The string in `from` into `into`, its _xHHHH_ forms read; `from` is left as it may be.
-void take_xstring(std::string* from, std::string* into) {
-    if (from->find("_x") == std::string::npos)
-        into->swap(*from); // no copy: the sheet's value is made anew for each cell
-    else
-        *into = unescape_xstring(*from);
+// The texts of a row's cells that are not in the reader's bytes as they stand there, kept until
+// the row has gone to the sink: in a deque, so that a text kept stays where it is as more are
+// added, and reused from row to row, so that their storage is made once.
+struct row_texts {
+    std::deque<std::string> kept;
+    std::size_t used;
+};
+
+std::string* next_kept(row_texts* texts) {
+    if (texts->used == texts->kept.size())
+        texts->kept.emplace_back();
+    return &texts->kept[texts->used++];
+}
+
+// The text of `from`, moved where it stays until the row has gone; `from` gets storage back.
+std::string_view keep(row_texts* texts, std::string* from) {
+    std::string* kept = next_kept(texts);
+    kept->swap(*from);
+    return *kept;
+}
+
+// A workbook's string with its _xHHHH_ forms read: the text itself where it has none.
+std::string_view xstring(row_texts* texts, std::string_view text) {
+    if (text.find("_x") == std::string_view::npos)
+        return text;
+    std::string* kept = next_kept(texts);
+    *kept = unescape_xstring(text);
+    return *kept;
 }
 
 // Appends a text event's text; the first of a value taken without a copy.
@@ -370,16 +391,18 @@ struct xlsx_sheet {
     void* context;
     std::string* message;
     workbook_row row;
+    row_texts texts;
     bool in_data, in_row, in_cell, in_value, in_inline, in_text, in_phonetic;
     std::uint32_t last_row, next_column;
     std::uint32_t column;
-    std::string type, value, inline_text;
+    // the cell's type: in the reader's bytes for a plain row, else in `type_kept`
+    std::string_view type;
+    std::string type_kept, value, inline_text;
     std::uint64_t style;
     bool has_value, has_inline;
     std::uint64_t cells;
-    // a plain row's pieces as scanned, and its attributes' values, reused from row to row
+    // a plain row's pieces as scanned, reused from row to row
     std::vector<plain_cell> plain;
-    std::string plain_r, plain_s, plain_t;
 };
 
 step sheet_failed(xlsx_sheet* s, const std::string& text) {
@@ -388,36 +411,36 @@ step sheet_failed(xlsx_sheet* s, const std::string& text) {
 }
 
 // A row's start, with its number as written, if it has one.
-step begin_xlsx_row(xlsx_sheet* s, const std::string* r) {
+step begin_xlsx_row(xlsx_sheet* s, const std::string_view* r) {
     std::uint64_t number = s->last_row + 1;
     if (r && !parse_index(*r, &number))
-        return sheet_failed(s, "redak s neispravnim brojem \"" + r->substr(0, 20) + "\"");
+        return sheet_failed(s,
+                            "redak s neispravnim brojem \"" + std::string(r->substr(0, 20)) + "\"");
     if (number <= s->last_row || number > max_sheet_rows)
         return sheet_failed(s, "redak " + std::to_string(number) +
                                    " nije po redu ili je "
                                    "izvan lista");
     s->row.number = static_cast<std::uint32_t>(number);
     s->row.cells.clear();
+    s->texts.used = 0;
     s->last_row = s->row.number;
     s->next_column = 0;
     s->in_row = true;
     return step::go_on;
 }
 
-// A cell's start, with the attributes it has.
-step begin_xlsx_cell(xlsx_sheet* s, const std::string* r, const std::string* t,
-                     const std::string* style) {
+// A cell's start, with the attributes it has; `t` stays where it is until the cell's end.
+step begin_xlsx_cell(xlsx_sheet* s, const std::string_view* r, const std::string_view* t,
+                     const std::string_view* style) {
     std::uint32_t column = s->next_column, row = s->row.number;
     if (r && (!parse_reference(*r, &column, &row) || row != s->row.number))
-        return sheet_failed(s, "celija s neispravnom oznakom \"" + r->substr(0, 20) + "\"");
+        return sheet_failed(s, "celija s neispravnom oznakom \"" + std::string(r->substr(0, 20)) +
+                                   "\"");
     if (column < s->next_column || column >= max_sheet_columns)
         return sheet_failed(s, "celija " + cell_name(column, row) + " nije po redu");
     s->column = column;
     s->next_column = column + 1;
-    if (t)
-        s->type = *t;
-    else
-        s->type.assign(1, 'n');
+    s->type = t ? *t : std::string_view("n");
     s->style = 0;
     if (style && !parse_index(*style, &s->style))
         return sheet_failed(s, "celija " + cell_name(column, row) + " ima neispravan stil");
@@ -429,73 +452,98 @@ step begin_xlsx_cell(xlsx_sheet* s, const std::string* r, const std::string* t,
 }
 
 step start_xlsx_row(xlsx_sheet* s, xml_reader& xml) {
-    return begin_xlsx_row(s, xml_value(xml, "r"));
+    const std::string* r = xml_value(xml, "r");
+    std::string_view number = r ? std::string_view(*r) : std::string_view();
+    return begin_xlsx_row(s, r ? &number : nullptr);
 }
 
 step start_xlsx_cell(xlsx_sheet* s, xml_reader& xml) {
     // the three attributes a cell may have, in one pass
-    const std::string *r = nullptr, *t = nullptr, *style = nullptr;
+    std::string_view r, t, style;
+    bool has_r = false, has_t = false, has_style = false;
     for (std::size_t i = 0; i < xml.attribute_count; ++i) {
         std::string_view name = xml.attributes[i].name;
         if (name.size() == 1 && name[0] == 'r')
-            r = &xml.attributes[i].value;
+            r = xml.attributes[i].value, has_r = true;
         else if (name.size() == 1 && name[0] == 't')
-            t = &xml.attributes[i].value;
+            t = xml.attributes[i].value, has_t = true;
         else if (name.size() == 1 && name[0] == 's')
-            style = &xml.attributes[i].value;
+            style = xml.attributes[i].value, has_style = true;
     }
-    return begin_xlsx_cell(s, r, t, style);
+    if (has_t) {
+        // the attributes go with the next event; the type is wanted at the cell's end
+        s->type_kept.assign(t.data(), t.size());
+        t = s->type_kept;
+    }
+    return begin_xlsx_cell(s, has_r ? &r : nullptr, has_t ? &t : nullptr,
+                           has_style ? &style : nullptr);
 }
 
 std::string where(const xlsx_sheet* s) {
     return cell_name(s->column, s->row.number);
 }
 
-step end_xlsx_cell(xlsx_sheet* s) {
+// A cell's end, with its value and its inline text where it has them; both stay where they
+// are until the row has gone to the sink.
+step end_xlsx_cell(xlsx_sheet* s, const std::string_view* value,
+                   const std::string_view* inline_text) {
     s->in_cell = false;
     workbook_cell cell{s->column, cell_kind::string, {}};
     std::string_view t = s->type;
+    bool ascii = false; // a number, checked as one: no need to check it as UTF-8
     if (t == "inlineStr") {
-        if (!s->has_inline)
+        if (!inline_text)
             return step::go_on;
-        take_xstring(&s->inline_text, &cell.text);
-    } else if (!s->has_value) {
+        cell.text = xstring(&s->texts, *inline_text);
+    } else if (!value) {
         return step::go_on;
     } else if (t == "s") {
         std::uint64_t index;
-        if (!parse_index(s->value, &index) || index >= s->strings->size())
+        if (!parse_index(*value, &index) || index >= s->strings->size())
             return sheet_failed(s, "celija " + where(s) + " upucuje na tekst kojeg nema");
         cell.text = (*s->strings)[index];
     } else if (t == "str") {
-        take_xstring(&s->value, &cell.text);
+        cell.text = xstring(&s->texts, *value);
     } else if (t == "b") {
-        if (s->value != "0" && s->value != "1")
+        if (*value != "0" && *value != "1")
             return sheet_failed(s, "celija " + where(s) + " ima neispravnu logicku vrijednost");
         cell.kind = cell_kind::boolean;
-        cell.text = s->value == "1" ? "true" : "false";
+        cell.text = *value == "1" ? "true" : "false";
     } else if (t == "e") {
         cell.kind = cell_kind::error;
-        cell.text.swap(s->value);
+        cell.text = *value;
     } else if (t == "d") {
         cell.kind = cell_kind::date;
-        cell.text.swap(s->value);
+        cell.text = *value;
     } else if (t == "n") {
-        if (!number_text(s->value))
+        if (!number_text(*value))
             return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
-                                       s->value.substr(0, 40) + "\"");
+                                       std::string(value->substr(0, 40)) + "\"");
         bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
         cell.kind = date ? cell_kind::date : cell_kind::number;
-        cell.text.swap(s->value);
+        cell.text = *value;
+        ascii = true;
     } else {
         return sheet_failed(s, "celija " + where(s) + " je nepoznate vrste \"" +
                                    std::string(t.substr(0, 20)) + "\"");
     }
-    if (!checked_text(cell, s->row.number, s->message))
+    if (!ascii && !checked_text(cell, s->row.number, s->message))
         return step::failed;
     if (++s->cells > max_sheet_cells)
         return sheet_failed(s, "list ima vise celija nego sto se ovdje cita");
-    s->row.cells.push_back(std::move(cell));
+    s->row.cells.push_back(cell);
     return step::go_on;
+}
+
+// A cell's end as the events gave it: its value and text kept until the row has gone.
+step end_xlsx_event_cell(xlsx_sheet* s) {
+    std::string_view value, inline_text;
+    if (s->has_value)
+        value = keep(&s->texts, &s->value);
+    if (s->has_inline)
+        inline_text = keep(&s->texts, &s->inline_text);
+    return end_xlsx_cell(s, s->has_value ? &value : nullptr,
+                         s->has_inline ? &inline_text : nullptr);
 }
 
 step read_xlsx_sheet(void* context, xml_reader& xml, xml_event event) {
@@ -520,7 +568,7 @@ step read_xlsx_sheet(void* context, xml_reader& xml, xml_event event) {
     } else if (name == "c" && s->in_row) {
         if (start)
             return start_xlsx_cell(s, xml);
-        return end_xlsx_cell(s);
+        return end_xlsx_event_cell(s);
     } else if (s->in_cell) {
         if (name == "v") {
             s->in_value = start;
@@ -632,30 +680,18 @@ const char* scan_plain_row(const char* at, const char* end, std::vector<plain_ce
     return at;
 }
 
-const std::string* held(std::string* into, bool has, std::string_view value) {
-    if (!has)
-        return nullptr;
-    into->assign(value.data(), value.size());
-    return into;
-}
-
-// One scanned row through the steps of its events.
+// One scanned row through the steps of its events, its texts where the reader has them.
 step take_plain_row(xlsx_sheet* s, bool has_r, std::string_view r) {
-    if (begin_xlsx_row(s, held(&s->plain_r, has_r, r)) == step::failed)
+    if (begin_xlsx_row(s, has_r ? &r : nullptr) == step::failed)
         return step::failed;
     for (const plain_cell& cell : s->plain) {
-        if (begin_xlsx_cell(s, held(&s->plain_r, cell.has_r, cell.r),
-                            held(&s->plain_t, cell.has_t, cell.t),
-                            held(&s->plain_s, cell.has_s, cell.s)) == step::failed)
+        if (begin_xlsx_cell(s, cell.has_r ? &cell.r : nullptr, cell.has_t ? &cell.t : nullptr,
+                            cell.has_s ? &cell.s : nullptr) == step::failed)
             return step::failed;
-        if (cell.content == plain_content::value) {
-            s->has_value = true;
-            s->value.assign(cell.text.data(), cell.text.size());
-        } else if (cell.content == plain_content::inline_text) {
-            s->has_inline = true;
-            s->inline_text.assign(cell.text.data(), cell.text.size());
-        }
-        if (end_xlsx_cell(s) == step::failed)
+        bool value = cell.content == plain_content::value;
+        bool inline_text = cell.content == plain_content::inline_text;
+        if (end_xlsx_cell(s, value ? &cell.text : nullptr, inline_text ? &cell.text : nullptr) ==
+            step::failed)
             return step::failed;
     }
     s->in_row = false;
@@ -751,6 +787,7 @@ struct ods_sheet {
     std::string* message;
     std::string* sheet;
     workbook_row row;
+    row_texts texts;
     bool in_table, in_row, in_cell;
     int annotation_depth;
     bool in_paragraph, pending_space, paragraph_seen, paragraph_content;
@@ -824,15 +861,17 @@ step end_ods_cell(ods_sheet* s) {
     if (s->next_column > max_sheet_columns)
         return ods_failed(s, "redak " + std::to_string(s->next_row + 1) +
                                  " ima vise stupaca nego sto list moze imati");
-    workbook_cell cell{static_cast<std::uint32_t>(column),
-                       s->has_type ? s->kind : cell_kind::string, s->text};
+    workbook_cell cell{
+        static_cast<std::uint32_t>(column), s->has_type ? s->kind : cell_kind::string, {}};
+    std::string* text = &s->text;
     if (s->has_type && s->kind != cell_kind::error &&
         (s->kind != cell_kind::string || !s->value.empty()))
-        cell.text = s->value;
-    if (cell.kind == cell_kind::number && !number_text(cell.text))
+        text = &s->value;
+    if (cell.kind == cell_kind::number && !number_text(*text))
         return ods_failed(
             s, "celija " + cell_name(cell.column, static_cast<std::uint32_t>(s->next_row + 1)) +
-                   " ima neispravan broj \"" + cell.text.substr(0, 40) + "\"");
+                   " ima neispravan broj \"" + text->substr(0, 40) + "\"");
+    cell.text = keep(&s->texts, text);
     if (!checked_text(cell, static_cast<std::uint32_t>(s->next_row + 1), s->message))
         return step::failed;
     s->cells += s->column_repeat;
@@ -952,6 +991,7 @@ step read_ods_sheet(void* context, xml_reader& xml, xml_event event) {
         if (!repeat_count(xml, "table:number-rows-repeated", &s->row_repeat))
             return ods_failed(s, "redak s neispravnim brojem ponavljanja");
         s->row.cells.clear();
+        s->texts.used = 0;
         s->next_column = 0;
         s->in_row = true;
     } else if ((name == "table:table-cell" || name == "table:covered-table-cell") && s->in_row) {

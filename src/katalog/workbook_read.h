@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class workbook_format { xlsx, ods };
@@ -28,7 +29,9 @@ enum class cell_kind {
 struct workbook_cell {
     std::uint32_t column; // from 0, A
     cell_kind kind;
-    std::string text; // UTF-8
+    // UTF-8; it points into the reader's own bytes, valid only while the sink has the row, so
+    // that a plain cell is never copied
+    std::string_view text;
 };
 
 // A row with at least one cell of a value, its cells in column order; empty cells and empty

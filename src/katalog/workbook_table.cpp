@@ -2,11 +2,13 @@
 // checked against its column, every refusal named by its cell.
 #include "workbook_table.h"
 
-#include "kit/code_map.h"
+#include "fields_read.h"
+#include "kit/code_index.h"
 #include "table_columns.h"
 #include "zip_read.h"
 #include <proizvodi/catalogue_file.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -109,12 +111,22 @@ const char* kind_words(cell_kind kind) {
 }
 
 // How many refused cells are named before the rest are only counted, as for a CSV table.
+// Where a code first stood: the row of each record, in step with the records (which are kept
+// once a row is refused too, so that a repeat can be named), and of each row whose code was
+// taken but which was refused after it.
+struct code_rows {
+    std::uint32_t* rows; // of the records
+    std::size_t capacity;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> refused;
+};
+
 struct sheet_reading {
     const char* table;
     std::FILE* messages;
     std::string sheet;
     product_array* out;
-    proizvodi::code_map first_rows; // the row where each code first stood
+    proizvodi::code_index codes; // every code taken
+    code_rows first_rows;
     bool memory;
     bool first;               // the next row is the sheet's first with a value
     bool named;               // a header named the columns, which may then be anywhere among others
@@ -125,7 +137,7 @@ struct sheet_reading {
 // A cell's value as a refusal quotes it, as a CSV table's is: on the message's one line, a
 // control character shown as '?' (none reaches the console to act there), and its first 40
 // characters only, "..." after them. The sheet's text is whole UTF-8 characters.
-std::string shown_value(const std::string& text) {
+std::string shown_value(std::string_view text) {
     const std::size_t most = 40;
     std::string shown;
     std::size_t characters = 0, at = 0;
@@ -179,9 +191,12 @@ bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
     return true;
 }
 
-bool whole_code(const std::string& text, std::int32_t* code) {
-    double value;
+bool whole_code(std::string_view text, std::int32_t* code) {
     const char* end = text.data() + text.size();
+    // most codes are written as plain digits; 1E3 or 12.0 take the conversion
+    if (read_code(text.data(), end, code) == end)
+        return true;
+    double value;
     auto read = std::from_chars(text.data(), end, value);
     if (read.ec != std::errc() || read.ptr != end || value != std::floor(value) ||
         value < -2147483648.0 || value > 2147483647.0)
@@ -251,8 +266,7 @@ bool take_price(sheet_reading* r, const workbook_row& row, double* price) {
         return false;
     }
     if (cell->kind == cell_kind::number) {
-        std::string text = cell->text; // parse_price reads a text of its own
-        if (parse_price(&text[0], text.size(), false, price))
+        if (parse_point_price(cell->text.data(), cell->text.size(), price))
             return true;
         refuse(r, row.number, cell, column, "cijena nije broj koji se moze zapisati");
         return false;
@@ -264,6 +278,32 @@ bool take_price(sheet_reading* r, const workbook_row& row, double* price) {
         refuse(r, row.number, cell, column,
                std::string("cijena mora biti broj, a ovo je ") + kind_words(cell->kind));
     return false;
+}
+
+// Keeps the row of the record at `index`. False without memory.
+bool keep_row(code_rows* rows, std::size_t index, std::uint32_t row) {
+    if (index == rows->capacity) {
+        std::size_t more = std::max<std::size_t>(rows->capacity * 2, 1024);
+        void* grown = std::realloc(rows->rows, more * sizeof *rows->rows);
+        if (!grown)
+            return false;
+        rows->rows = static_cast<std::uint32_t*>(grown);
+        rows->capacity = more;
+    }
+    rows->rows[index] = row;
+    return true;
+}
+
+// The row where `code` first stood: a record's, or a refused row's. A repeat is rare, and
+// looked for only while refusals are named, so a scan does.
+std::uint32_t first_row_of(const sheet_reading* r, std::int32_t code) {
+    for (std::size_t i = 0; i < r->out->count; ++i)
+        if (r->out->records[i].code == code)
+            return r->first_rows.rows[i];
+    for (const auto& taken : r->first_rows.refused)
+        if (taken.first == code)
+            return taken.second;
+    return 0;
 }
 
 // A row beyond the three columns with no header to say which is which.
@@ -292,7 +332,7 @@ bool take_row(void* context, const workbook_row& row) {
         const workbook_cell* price_cell = cell_at(row, 2);
         if (plain_header && price_cell) {
             // parse_price reads a text of its own, one for each mark
-            std::string comma = price_cell->text, point = price_cell->text;
+            std::string comma(price_cell->text), point(price_cell->text);
             double price;
             plain_header = !parse_price(&comma[0], comma.size(), true, &price) &&
                            !parse_price(&point[0], point.size(), false, &price);
@@ -307,21 +347,25 @@ bool take_row(void* context, const workbook_row& row) {
     std::memset(&p, 0, sizeof p);
     if (!take_code(r, row, &p.code))
         return true;
-    if (!proizvodi::map_reserve(&r->first_rows)) {
+    proizvodi::code_probe probe;
+    if (proizvodi::index_find(&r->codes, p.code, &probe)) {
+        // the earlier row is looked for only while refusals are named
+        bool named = r->refused < max_named_refusals;
+        refuse(r, row.number, cell_at(row, r->columns[0]), r->columns[0],
+               named ? "sifra je vec u retku " + std::to_string(first_row_of(r, p.code)) : "");
+        return true;
+    }
+    if (!proizvodi::index_reserve(&r->codes, &probe)) {
         r->memory = false;
         return false;
     }
-    std::uint32_t earlier =
-        proizvodi::map_first(&r->first_rows, static_cast<std::uint32_t>(p.code), row.number);
-    if (earlier != 0) {
-        refuse(r, row.number, cell_at(row, r->columns[0]), r->columns[0],
-               "sifra je vec u retku " + std::to_string(earlier));
+    proizvodi::index_add(&r->codes, &probe);
+    if (!take_name(r, row, p.name) || !take_price(r, row, &p.price)) {
+        r->first_rows.refused.emplace_back(p.code, row.number);
         return true;
     }
-    if (!take_name(r, row, p.name) || !take_price(r, row, &p.price))
-        return true;
-    // once a row is refused none is saved: the rest are only checked
-    if (r->refused == 0 && !append_record(r->out, p)) {
+    // kept after a refusal too, for where a code stood; none is saved then
+    if (!append_record(r->out, p) || !keep_row(&r->first_rows, r->out->count - 1, row.number)) {
         r->memory = false;
         return false;
     }
@@ -338,11 +382,17 @@ table_result read_sheet(const unsigned char* bytes, std::size_t size, const char
         std::fprintf(messages, "%s: %s\n", table, message.c_str());
         return table_result::refused;
     }
-    sheet_reading r{table, messages, std::string(), out, {}, true, true, false, {0, 1, 2}, 0};
-    if (!proizvodi::map_open(&r.first_rows))
+    sheet_reading r{table, messages, std::string(), out,       {}, {nullptr, 0, {}},
+                    true,  true,     false,         {0, 1, 2}, 0};
+    // as many codes as the sheet's rows are likely to be, when they are as short as plain rows
+    // of products come packed, and never more than a sheet holds
+    std::size_t rows_likely = std::min<std::size_t>(size / 16, max_sheet_rows);
+    reserve_records(out, rows_likely);
+    if (!proizvodi::index_open(&r.codes, nullptr, rows_likely))
         return table_result::no_memory;
     bool read = read_workbook(bytes, size, format, &r.sheet, take_row, &r, &message);
-    proizvodi::map_close(&r.first_rows);
+    proizvodi::index_close(&r.codes);
+    std::free(r.first_rows.rows);
     if (!r.memory)
         return table_result::no_memory;
     if (!read) {
