@@ -3,6 +3,7 @@
 #include "workbook_read.h"
 
 #include "cp1250.h"
+#include "fields_read.h"
 #include "xml_read.h"
 #include "zip_read.h"
 
@@ -11,6 +12,11 @@
 #include <deque>
 #include <new>
 #include <string_view>
+#if defined(_GLIBCXX_HAS_GTHREADS)
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 std::string cell_name(std::uint32_t column, std::uint32_t row) {
     std::string letters;
@@ -73,6 +79,117 @@ bool take_block(void* context, const char* bytes, std::size_t size) {
     return !run->failed && !run->finished;
 }
 
+#if defined(_GLIBCXX_HAS_GTHREADS)
+// A part inflated on the calling thread while its XML is read on another: the two take about
+// as long each for a large sheet. The inflated bytes go across in a few large blocks; every
+// block given is read, in order, before the part's end or fault is looked at, so the rows, the
+// refusals and the message are those of a read on one thread.
+struct handoff {
+    static constexpr std::size_t block_size = 256 * 1024, blocks = 4;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string block[blocks];
+    std::size_t first, waiting; // the blocks full and not yet read, as a ring
+    std::string filling;        // what the inflating side has not yet handed over
+    bool ended;                 // nothing more will be handed over
+    bool stopped;               // the reading side wants no more
+    part_run* run;
+};
+
+bool hand_over(handoff* h) {
+    std::unique_lock<std::mutex> held(h->lock);
+    h->changed.wait(held, [h] { return h->waiting < handoff::blocks || h->stopped; });
+    if (h->stopped)
+        return false;
+    h->block[(h->first + h->waiting) % handoff::blocks].swap(h->filling);
+    ++h->waiting;
+    h->filling.clear();
+    h->changed.notify_all();
+    return true;
+}
+
+bool give_block(void* context, const char* bytes, std::size_t size) {
+    handoff* h = static_cast<handoff*>(context);
+    while (size > 0) {
+        std::size_t room = handoff::block_size - h->filling.size();
+        std::size_t taken = std::min(room, size);
+        h->filling.append(bytes, taken); // within its capacity: no memory is asked for
+        bytes += taken;
+        size -= taken;
+        if (h->filling.size() == handoff::block_size && !hand_over(h))
+            return false;
+    }
+    std::lock_guard<std::mutex> held(h->lock);
+    return !h->stopped;
+}
+
+// The reading side: each block in turn, until the last or until the handler stops.
+void read_blocks(handoff* h) {
+    std::string block;
+    block.reserve(handoff::block_size);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(h->lock);
+            h->changed.wait(held, [h] { return h->waiting > 0 || h->ended; });
+            if (h->waiting == 0)
+                return;
+            block.swap(h->block[h->first]);
+            h->first = (h->first + 1) % handoff::blocks;
+            --h->waiting;
+            h->changed.notify_all();
+        }
+        bool more;
+        try {
+            more = take_block(h->run, block.data(), block.size());
+        } catch (const std::bad_alloc&) {
+            say_out_of_memory(h->run->message);
+            h->run->failed = true;
+            more = false;
+        }
+        if (!more) {
+            std::lock_guard<std::mutex> held(h->lock);
+            h->stopped = true;
+            h->changed.notify_all();
+            return;
+        }
+    }
+}
+
+void end_handoff(handoff* h, std::thread* reader) {
+    {
+        std::lock_guard<std::mutex> held(h->lock);
+        h->ended = true;
+        h->changed.notify_all();
+    }
+    reader->join();
+}
+
+// Inflates the part into `run` with its XML read on a thread of its own; false, with nothing
+// read, when no thread could start.
+bool read_part_beside(zip_archive* archive, const zip_part& part, part_run* run, bool* read,
+                      std::string* zip_message) {
+    handoff h;
+    for (std::string& block : h.block)
+        block.reserve(handoff::block_size);
+    h.filling.reserve(handoff::block_size);
+    h.first = h.waiting = 0;
+    h.ended = h.stopped = false;
+    h.run = run;
+    std::thread reader;
+    try {
+        reader = std::thread(read_blocks, &h);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    *read = read_part(archive, part, give_block, &h, zip_message);
+    // what was inflated before the end or a fault is read too, as on one thread
+    if (!h.filling.empty())
+        hand_over(&h);
+    end_handoff(&h, &reader);
+    return true;
+}
+#endif
+
 // Reads the part through `handler`. A handler that has what it wants ends the read early.
 bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handler, void* context,
                    std::string* message, xml_shortcut shortcut = nullptr) {
@@ -86,7 +203,14 @@ bool read_xml_part(zip_archive* archive, const zip_part& part, xml_handler handl
     run.message = message;
     run.part = part.name;
     std::string zip_message;
-    if (!read_part(archive, part, take_block, &run, &zip_message)) {
+    bool read;
+#if defined(_GLIBCXX_HAS_GTHREADS)
+    // a part of more than a block, as a sheet of products is
+    if (part.size <= handoff::block_size ||
+        !read_part_beside(archive, part, &run, &read, &zip_message))
+#endif
+        read = read_part(archive, part, take_block, &run, &zip_message);
+    if (!read) {
         if (run.failed)
             return false;
         if (!run.finished) {
@@ -122,6 +246,10 @@ bool parse_index(std::string_view text, std::uint64_t* value) {
 bool plain_decimal(std::string_view text) {
     std::size_t at = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     std::size_t digits = 0, points = 0;
+    // eight digits at a time while there are eight; the rest, and what follows, one by one
+    for (std::uint64_t value;
+         text.size() - at >= 8 && leading_digits(text.data() + at, &value) == 8;)
+        at += 8, digits += 8;
     for (std::size_t i = at; i < text.size(); ++i) {
         if (text[i] >= '0' && text[i] <= '9')
             ++digits;
@@ -497,6 +625,14 @@ step end_xlsx_cell(xlsx_sheet* s, const std::string_view* value,
         cell.text = xstring(&s->texts, *inline_text);
     } else if (!value) {
         return step::go_on;
+    } else if (t == "n") { // the most usual first
+        if (!number_text(*value))
+            return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
+                                       std::string(value->substr(0, 40)) + "\"");
+        bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
+        cell.kind = date ? cell_kind::date : cell_kind::number;
+        cell.text = *value;
+        ascii = true;
     } else if (t == "s") {
         std::uint64_t index;
         if (!parse_index(*value, &index) || index >= s->strings->size())
@@ -515,14 +651,6 @@ step end_xlsx_cell(xlsx_sheet* s, const std::string_view* value,
     } else if (t == "d") {
         cell.kind = cell_kind::date;
         cell.text = *value;
-    } else if (t == "n") {
-        if (!number_text(*value))
-            return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
-                                       std::string(value->substr(0, 40)) + "\"");
-        bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
-        cell.kind = date ? cell_kind::date : cell_kind::number;
-        cell.text = *value;
-        ascii = true;
     } else {
         return sheet_failed(s, "celija " + where(s) + " je nepoznate vrste \"" +
                                    std::string(t.substr(0, 20)) + "\"");

@@ -306,6 +306,16 @@ std::uint32_t first_row_of(const sheet_reading* r, std::int32_t code) {
     return 0;
 }
 
+// The name and the price of a row that has them as most rows do, read with nothing said; false
+// leaves the row to take_name and take_price, which say what is wrong, if anything.
+bool plain_name_and_price(const sheet_reading* r, const workbook_row& row, product* p) {
+    const workbook_cell* name = cell_at(row, r->columns[1]);
+    const workbook_cell* price = cell_at(row, r->columns[2]);
+    return name && name->kind == cell_kind::string && price && price->kind == cell_kind::number &&
+           parse_name(name->text.data(), name->text.size(), true, p->name) == name_status::ok &&
+           parse_point_price(price->text.data(), price->text.size(), &p->price);
+}
+
 // A row beyond the three columns with no header to say which is which.
 bool beyond_columns(sheet_reading* r, const workbook_row& row, bool named) {
     if (named || row.cells.empty() || row.cells.back().column < 3)
@@ -347,6 +357,9 @@ bool take_row(void* context, const workbook_row& row) {
     std::memset(&p, 0, sizeof p);
     if (!take_code(r, row, &p.code))
         return true;
+    // the name and the price read while the code's place in the index comes into the cache
+    proizvodi::index_prefetch(&r->codes, p.code);
+    bool plain = plain_name_and_price(r, row, &p);
     proizvodi::code_probe probe;
     if (proizvodi::index_find(&r->codes, p.code, &probe)) {
         // the earlier row is looked for only while refusals are named
@@ -360,7 +373,7 @@ bool take_row(void* context, const workbook_row& row) {
         return false;
     }
     proizvodi::index_add(&r->codes, &probe);
-    if (!take_name(r, row, p.name) || !take_price(r, row, &p.price)) {
+    if (!plain && (!take_name(r, row, p.name) || !take_price(r, row, &p.price))) {
         r->first_rows.refused.emplace_back(p.code, row.number);
         return true;
     }
