@@ -1412,6 +1412,21 @@ INSTANTIATE_TEST_SUITE_P(
             "naziv je dulji od 19 znakova\n"
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C8: nema cijene\n" +
                 typed_refused},
+        typed_import_case{
+            "a repeat named by the row its code first stood in, one after a refusal too",
+            header +
+                sheet_row(2, cell("A2", "n", "2") + cell("B2", "s", "Dvadeset znakova ovdje") +
+                                 cell("C2", "n", "1")) +
+                sheet_row(3,
+                          cell("A3", "n", "1E3") + cell("B3", "s", "Sol") + cell("C3", "n", "1")) +
+                sheet_row(4,
+                          cell("A4", "n", "1000") + cell("B4", "s", "Sol") + cell("C4", "n", "2")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija B2 (\"Dvadeset znakova ovdje\"): "
+            "naziv je dulji od 19 znakova\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A4 (\"1000\"): sifra je vec u retku "
+            "3\n" +
+                typed_refused},
         // a value is quoted as a CSV table's is: its control characters shown as '?', and no
         // more than its first 40 characters
         typed_import_case{

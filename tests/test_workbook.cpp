@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -217,6 +218,107 @@ TEST_P(Hostile, RefusedWithItsMessage) {
 }
 
 const workbook_format xlsx = workbook_format::xlsx, ods = workbook_format::ods;
+
+// A sheet of `count` plain rows whose row `odd_at` is `odd` instead: with many rows, its XML
+// is read in many blocks, on a thread of its own where the host has threads, and with few in
+// one; the fault is in one of the last blocks.
+std::string rows_with(int count, int odd_at, const std::string& odd) {
+    std::string xml = "<worksheet><sheetData>";
+    for (int i = 1; i <= count; ++i)
+        xml += i == odd_at ? odd
+                           : "<row><c><v>" + std::to_string(i) +
+                                 "</v></c><c t=\"inlineStr\"><is><t>Artikal " + std::to_string(i) +
+                                 "</t></is></c><c><v>1.5</v></c></row>";
+    return xml + "</sheetData></worksheet>";
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The sheet's CRC in the directory one off, so that it shows only once all is inflated.
+std::string with_wrong_crc(const std::string& zip) {
+    std::size_t entry = directory_entry(zip, "xl/worksheets/sheet1.xml");
+    std::string crc = zip.substr(entry + 16, 4);
+    crc[0] = static_cast<char>(crc[0] ^ 1);
+    return with_bytes(zip, entry + 16, crc);
+}
+
+struct large_case {
+    const char* label;
+    std::string odd_row;                                   // the fault, as a row of the sheet
+    std::function<std::string(const std::string&)> damage; // of the archive, or null
+    std::string message;
+};
+
+void PrintTo(const large_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LargeSheet : public testing::TestWithParam<large_case> {};
+
+// Read in many blocks, a sheet gives every row before its fault and the message of the same
+// fault in a sheet of a few rows.
+TEST_P(LargeSheet, GivesTheRowsBeforeItsFaultAndItsMessage) {
+    const large_case& c = GetParam();
+    for (int count : {5, 40000}) {
+        int at = c.damage ? 0 : count - 1; // a damaged archive's rows are all sound
+        std::string zip = xlsx_with_sheet(rows_with(count, at, c.odd_row));
+        read_sheet got = read_cells(c.damage ? c.damage(zip) : zip, workbook_format::xlsx);
+        EXPECT_FALSE(got.ok) << count << " rows";
+        std::string message = c.message; // a row's number in it, as {AT}
+        std::size_t place = message.find("{AT}");
+        if (place != std::string::npos)
+            message.replace(place, 4, std::to_string(at));
+        EXPECT_TEXT(message, got.message) << count << " rows";
+        std::size_t given = c.damage ? static_cast<std::size_t>(count) : at - 1u;
+        EXPECT_EQ(given, lines(got.cells)) << count << " rows";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LargeSheet,
+    testing::Values(large_case{"XML not well-formed", "<row><c><v>1</v></c></rwo>", nullptr,
+                               "xl/worksheets/sheet1.xml: elementi XML-a nisu ispravno zatvoreni"},
+                    large_case{"a number that is none", "<row><c><v>12,5</v></c></row>", nullptr,
+                               "celija A{AT} ima neispravan broj \"12,5\""},
+                    large_case{
+                        "the CRC of the whole part", "", with_wrong_crc,
+                        "xl/worksheets/sheet1.xml: dio arhive je ostecen (CRC se ne slaze)"}));
+
+// Rows a sink stops at: no row after it is given, however far the part was inflated.
+TEST(LargeSheet, NoRowIsGivenAfterTheSinkStops) {
+    std::string zip = xlsx_with_sheet(rows_with(40000, 0, ""));
+    std::vector<unsigned char> bytes(zip.begin(), zip.end());
+    for (std::uint32_t stop : {2u, 30000u}) {
+        std::pair<std::uint32_t, std::uint32_t> seen{stop, 0}; // stop at, rows given
+        std::string sheet, message;
+        EXPECT_FALSE(read_workbook(
+            bytes.data(), bytes.size(), workbook_format::xlsx, &sheet,
+            [](void* context, const workbook_row& row) {
+                auto* s = static_cast<std::pair<std::uint32_t, std::uint32_t>*>(context);
+                ++s->second;
+                return row.number < s->first;
+            },
+            &seen, &message));
+        EXPECT_EQ(stop, seen.second);
+        EXPECT_EQ("", message);
+    }
+}
+
+// The first sheet of an .ods is all that is read, though more of its content follows.
+TEST(LargeSheet, AnOdsStopsAtTheEndOfItsFirstSheet) {
+    std::string rows;
+    for (int i = 1; i <= 40000; ++i)
+        rows += "<table:table-row><table:table-cell office:value-type=\"float\" "
+                "office:value=\"" +
+                std::to_string(i) + "\"/></table:table-row>";
+    std::string content =
+        make_zip(ods_parts(rows + "</table:table><table:table table:name=\"B\">" + rows));
+    read_sheet got = read_cells(content, workbook_format::ods);
+    EXPECT_TRUE(got.ok) << got.message;
+    EXPECT_EQ(40000u, lines(got.cells));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Hostile,
