@@ -261,6 +261,13 @@ bool plain_decimal(std::string_view text) {
     return digits > 0 && text.size() <= 40;
 }
 
+// A number as most sheets write one, with its value: a sign, digits, a point, an exponent.
+bool plain_number(std::string_view text, double* value) {
+    const char* end = text.data() + text.size();
+    // a number's text is only read, with no comma to mark and put back
+    return read_price(const_cast<char*>(text.data()), end, false, value) == end;
+}
+
 bool number_text(std::string_view text) {
     if (plain_decimal(text))
         return true;
@@ -616,7 +623,7 @@ std::string where(const xlsx_sheet* s) {
 step end_xlsx_cell(xlsx_sheet* s, const std::string_view* value,
                    const std::string_view* inline_text) {
     s->in_cell = false;
-    workbook_cell cell{s->column, cell_kind::string, {}};
+    workbook_cell cell{s->column, cell_kind::string, {}, false, 0};
     std::string_view t = s->type;
     bool ascii = false; // a number, checked as one: no need to check it as UTF-8
     if (t == "inlineStr") {
@@ -626,7 +633,8 @@ step end_xlsx_cell(xlsx_sheet* s, const std::string_view* value,
     } else if (!value) {
         return step::go_on;
     } else if (t == "n") { // the most usual first
-        if (!number_text(*value))
+        cell.valued = plain_number(*value, &cell.value);
+        if (!cell.valued && !number_text(*value))
             return sheet_failed(s, "celija " + where(s) + " ima neispravan broj \"" +
                                        std::string(value->substr(0, 40)) + "\"");
         bool date = s->style < s->date_styles->size() && (*s->date_styles)[s->style];
@@ -989,13 +997,18 @@ step end_ods_cell(ods_sheet* s) {
     if (s->next_column > max_sheet_columns)
         return ods_failed(s, "redak " + std::to_string(s->next_row + 1) +
                                  " ima vise stupaca nego sto list moze imati");
-    workbook_cell cell{
-        static_cast<std::uint32_t>(column), s->has_type ? s->kind : cell_kind::string, {}};
+    workbook_cell cell{static_cast<std::uint32_t>(column),
+                       s->has_type ? s->kind : cell_kind::string,
+                       {},
+                       false,
+                       0};
     std::string* text = &s->text;
     if (s->has_type && s->kind != cell_kind::error &&
         (s->kind != cell_kind::string || !s->value.empty()))
         text = &s->value;
-    if (cell.kind == cell_kind::number && !number_text(*text))
+    if (cell.kind == cell_kind::number)
+        cell.valued = plain_number(*text, &cell.value);
+    if (cell.kind == cell_kind::number && !cell.valued && !number_text(*text))
         return ods_failed(
             s, "celija " + cell_name(cell.column, static_cast<std::uint32_t>(s->next_row + 1)) +
                    " ima neispravan broj \"" + text->substr(0, 40) + "\"");

@@ -32,6 +32,10 @@ struct workbook_cell {
     // UTF-8; it points into the reader's own bytes, valid only while the sink has the row, so
     // that a plain cell is never copied
     std::string_view text;
+    // a number's value (of a number or a date) where its text is a plain decimal, read once
+    // here for every use; otherwise not `valued`
+    bool valued;
+    double value;
 };
 
 // A row with at least one cell of a value, its cells in column order; empty cells and empty

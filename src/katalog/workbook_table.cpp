@@ -2,7 +2,6 @@
 // checked against its column, every refusal named by its cell.
 #include "workbook_table.h"
 
-#include "fields_read.h"
 #include "kit/code_index.h"
 #include "table_columns.h"
 #include "zip_read.h"
@@ -191,15 +190,15 @@ bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
     return true;
 }
 
-bool whole_code(std::string_view text, std::int32_t* code) {
-    const char* end = text.data() + text.size();
-    // most codes are written as plain digits; 1E3 or 12.0 take the conversion
-    if (read_code(text.data(), end, code) == end)
-        return true;
-    double value;
-    auto read = std::from_chars(text.data(), end, value);
-    if (read.ec != std::errc() || read.ptr != end || value != std::floor(value) ||
-        value < -2147483648.0 || value > 2147483647.0)
+bool whole_code(const workbook_cell& cell, std::int32_t* code) {
+    double value = cell.value;
+    if (!cell.valued) {
+        const char* end = cell.text.data() + cell.text.size();
+        auto read = std::from_chars(cell.text.data(), end, value);
+        if (read.ec != std::errc() || read.ptr != end)
+            return false;
+    }
+    if (value != std::floor(value) || value < -2147483648.0 || value > 2147483647.0)
         return false;
     *code = static_cast<std::int32_t>(value);
     return true;
@@ -214,7 +213,7 @@ bool take_code(sheet_reading* r, const workbook_row& row, std::int32_t* code) {
     }
     bool read = false;
     if (cell->kind == cell_kind::number)
-        read = whole_code(cell->text, code);
+        read = whole_code(*cell, code);
     else if (cell->kind == cell_kind::string)
         read = parse_code(cell->text.data(), cell->text.size(), code);
     if (read)
@@ -266,6 +265,10 @@ bool take_price(sheet_reading* r, const workbook_row& row, double* price) {
         return false;
     }
     if (cell->kind == cell_kind::number) {
+        if (cell->valued) {
+            *price = cell->value;
+            return true;
+        }
         if (parse_point_price(cell->text.data(), cell->text.size(), price))
             return true;
         refuse(r, row.number, cell, column, "cijena nije broj koji se moze zapisati");
@@ -311,9 +314,11 @@ std::uint32_t first_row_of(const sheet_reading* r, std::int32_t code) {
 bool plain_name_and_price(const sheet_reading* r, const workbook_row& row, product* p) {
     const workbook_cell* name = cell_at(row, r->columns[1]);
     const workbook_cell* price = cell_at(row, r->columns[2]);
-    return name && name->kind == cell_kind::string && price && price->kind == cell_kind::number &&
-           parse_name(name->text.data(), name->text.size(), true, p->name) == name_status::ok &&
-           parse_point_price(price->text.data(), price->text.size(), &p->price);
+    if (!name || name->kind != cell_kind::string || !price || price->kind != cell_kind::number ||
+        !price->valued)
+        return false;
+    p->price = price->value;
+    return parse_name(name->text.data(), name->text.size(), true, p->name) == name_status::ok;
 }
 
 // A row beyond the three columns with no header to say which is which.
