@@ -69,14 +69,21 @@ void PrintTo(const calc_case& c, std::ostream* os) {
     *os << c.extension << " in " << c.locale;
 }
 
-class SavedByCalc : public testing::TestWithParam<calc_case> {};
+// Runs where Calc is installed, as it must be in CI; is skipped elsewhere.
+class WithCalc : public testing::TestWithParam<calc_case> {
+  protected:
+    void SetUp() override {
+        if (!have_calc()) {
+            if (in_ci())
+                FAIL() << "soffice is not installed";
+            GTEST_SKIP() << "soffice is not installed";
+        }
+    }
+};
+
+class SavedByCalc : public WithCalc {};
 
 TEST_P(SavedByCalc, ReadsBackWithTheSameCells) {
-    if (!have_calc()) {
-        if (in_ci())
-            FAIL() << "soffice is not installed";
-        GTEST_SKIP() << "soffice is not installed";
-    }
     const calc_case& c = GetParam();
     scratch_dir dir;
     std::string name = std::string("katalog.") + c.extension;
@@ -123,16 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, SavedByCalc,
                                          calc_case{workbook_format::ods, "ods", "hr_HR.UTF-8"},
                                          calc_case{workbook_format::ods, "ods", "en_US.UTF-8"}));
 
-class TypedByCalc : public testing::TestWithParam<calc_case> {};
+class TypedByCalc : public WithCalc {};
 
 // A table with a date, a truth value, a formula, an empty row and an extra column, typed by
 // Calc's import as an English Calc types it.
 TEST_P(TypedByCalc, ReadAsCalcTypedIt) {
-    if (!have_calc()) {
-        if (in_ci())
-            FAIL() << "soffice is not installed";
-        GTEST_SKIP() << "soffice is not installed";
-    }
     const calc_case& c = GetParam();
     scratch_dir dir;
     write_bytes(dir.file("typed.csv"), "sifra,naziv,cijena,extra\n"
