@@ -395,6 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "</row>"));
                      },
                      xlsx, "celija C4 ima neispravan broj \"1,5\""},
+        hostile_case{"an archive of no parts", [] { return make_zip({}); }, xlsx,
+                     "datoteka nije radna knjiga .xlsx (nema xl/workbook.xml)"},
         hostile_case{"no workbook in it",
                      [] {
                          return make_zip({{"content.xml", "<a/>"}});
