@@ -45,8 +45,8 @@ bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive
 // The same for the archive in `file`, open for reading, which must stay open while `archive` is
 // read: its end and central directory are read now, each part's bytes as it is read. Its length
 // is taken with ftell, which a file of up to 1 GiB fits on every host. A file cut short while
-// it is read is refused as one that was short from the start; a failed read also sets
-// `read_failed`.
+// it is read is refused as cut short (its archive, or the part being read); a read that fails
+// is refused with a message of its own and also sets `read_failed`.
 bool open_zip_file(std::FILE* file, zip_archive* archive, std::string* message);
 
 // The part named exactly `name`, or null.
