@@ -116,6 +116,28 @@ void BM_ReadXlsx(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// The same read from the file a piece at a time, as the import reads it, nothing held whole.
+void BM_ReadXlsxFromFile(benchmark::State& state) {
+    std::string path = scratch_path("read-file.xlsx");
+    write_xlsx(make_catalogue(static_cast<std::size_t>(state.range(0))), path);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        product_array records{nullptr, 0, 0};
+        std::string sheet, message;
+        zip_archive archive;
+        if (!file || !open_zip_file(file, &archive, &message) ||
+            !read_workbook(&archive, workbook_format::xlsx, &sheet, take_row, &records, &message) ||
+            records.count != static_cast<std::size_t>(state.range(0)))
+            state.SkipWithError("the read failed");
+        free_records(&records);
+        if (file)
+            std::fclose(file);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    peak(state);
+    std::remove(path.c_str());
+}
+
 bool count_bytes(void* context, const char*, std::size_t size) {
     *static_cast<std::size_t*>(context) += size;
     return true;
@@ -196,6 +218,7 @@ void BM_ImportXlsx(benchmark::State& state) {
 #define SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_WriteXlsx)->SIZES;
 BENCHMARK(BM_ReadXlsx)->SIZES;
+BENCHMARK(BM_ReadXlsxFromFile)->SIZES;
 BENCHMARK(BM_InflateXlsx)->SIZES;
 BENCHMARK(BM_ImportCsv)->SIZES;
 BENCHMARK(BM_ExportXlsx)->SIZES;

@@ -292,6 +292,52 @@ TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {
     }
 }
 
+#if PROIZVODI_WORKBOOKS
+// A workbook whose reads fail in turn, from the first look at its kind through its directory
+// to the last block of its sheet: each time the import says the table could not be read and
+// writes nothing, until no read fails and it imports.
+TEST(ImportReadError, AWorkbookSaidAndTheFileLeftAsItWasWhicheverReadFails) {
+    std::vector<product> records;
+    for (int i = 0; i < 200000; ++i) // varied, so that they deflate no more than a shop's do
+        records.push_back(make_product(static_cast<std::int32_t>(i * 2654435761u),
+                                       ("Artikal " + std::to_string(i * 7919 % 1000003)).c_str(),
+                                       0.01 * i));
+    scratch_dir dir;
+    std::string source = dir.file("izvor.dat"), table_path = dir.file("t.xlsx");
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(source, records_bytes(records));
+    CaptureStderr();
+    ASSERT_EQ(0, export_table(source.c_str(), table_path.c_str())) << GetCapturedStderr();
+    GetCapturedStderr();
+    struct stat info;
+    ASSERT_EQ(0, stat(table_path.c_str(), &info));
+    ASSERT_GT(info.st_size, 3 << 20) << "its sheet is not read in several blocks";
+    int reads_before = 0;
+    for (bool met = true; met; ++reads_before) {
+        write_bytes(path, old_bytes);
+        CaptureStderr();
+        reads_of = info.st_ino;
+        reads_until_error = reads_before;
+        int exit_code = import_table(table_path.c_str(), path.c_str());
+        met = reads_until_error < 0; // the failing read came
+        reads_until_error = -1;
+        reads_of = 0;
+        std::string said = GetCapturedStderr();
+        if (!met) {
+            EXPECT_EQ(0, exit_code) << said;
+            EXPECT_TRUE(same_text(records_bytes(records), read_bytes(path)));
+            break;
+        }
+        EXPECT_EQ(1, exit_code) << reads_before;
+        EXPECT_TRUE(same_text(
+            "proizvodi-katalog: greska prilikom citanja tablice " + table_path + "\n", said))
+            << reads_before;
+        EXPECT_TRUE(same_text(old_bytes, read_bytes(path))) << reads_before;
+    }
+    EXPECT_GT(reads_before, 8) << "the workbook was read in fewer pieces than it has";
+}
+#endif
+
 } // namespace
 
 namespace {

@@ -1486,6 +1486,30 @@ TEST(TypedImport, ArchivesThatAreNoWorkbookAreRefused) {
     EXPECT_TEXT(before, read_bytes(env.file("Proizvodi.dat")));
 }
 
+// A workbook past 1 GiB is refused by its length, before any of it is read; one of just 1 GiB
+// is read as any other, here found to be no archive. Both are sparse files: nothing is written.
+TEST(TypedImport, AWorkbookPastOneGibibyteIsRefusedByItsLength) {
+    katalog_env env;
+    std::string before = records_bytes({make_product(1, "Staro", 1)});
+    write_bytes(env.file("Proizvodi.dat"), before);
+    const struct {
+        off_t size;
+        std::string said;
+    } cases[] = {
+        {off_t{1} << 30, "C:\\cdat\\Cjenik.xlsx: datoteka nije zip arhiva ili je skracena\n"},
+        {(off_t{1} << 30) + 1,
+         "C:\\cdat\\Cjenik.xlsx: radna knjiga veca je od 1 GiB; spremite je kao CSV\n"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(env.file("Cjenik.xlsx"), std::string("PK\x03\x04", 4));
+        ASSERT_EQ(0, truncate(env.file("Cjenik.xlsx").c_str(), c.size));
+        katalog_run run = env.run({"uvoz", typed_table, catalogue});
+        EXPECT_EQ(1, run.exit_code) << c.size;
+        EXPECT_TEXT(c.said + typed_refused, run.err);
+    }
+    EXPECT_TEXT(before, read_bytes(env.file("Proizvodi.dat")));
+}
+
 // A sheet holds 1,048,576 rows with its header: a larger catalogue is refused before anything
 // is written, with the way that takes it.
 TEST(TypedExport, MoreProductsThanASheetHoldsAreRefused) {

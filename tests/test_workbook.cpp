@@ -3,6 +3,7 @@
 #include "katalog_support.h"
 #include "support.h"
 #include "workbook_support.h"
+#include "workbook_table.h"
 #include "workbook_write.h"
 #include "zip_read.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +199,19 @@ std::string xlsx_with_sheet(const std::string& xml) {
     return make_zip(parts);
 }
 
+// An archive whose one entry finds its local header planted in its own comment, at the very end
+// of the central directory, the header's name running on past the end of the file.
+std::string header_name_past_the_end() {
+    std::string z = make_zip({{std::string(40, 'a'), "x", true}});
+    std::size_t entry = first_directory_entry(z), end = z.size() - 22;
+    std::string header = std::string("PK\x03\x04", 4) + std::string(22, '\0') + "\x28" +
+                         std::string(3, '\0'); // stored, its name 40 bytes long
+    z.insert(end, header);
+    z = with_bytes(z, entry + 32, "\x1e"); // the comment: the planted header's 30 bytes
+    z = with_bytes(z, entry + 42, le32(static_cast<std::uint32_t>(end)));
+    return with_bytes(z, z.size() - 22 + 12, le32(static_cast<std::uint32_t>(end - entry + 30)));
+}
+
 struct hostile_case {
     const char* label;
     std::function<std::string()> file;
@@ -210,11 +225,16 @@ void PrintTo(const hostile_case& c, std::ostream* os) {
 
 class Hostile : public testing::TestWithParam<hostile_case> {};
 
+// From memory and from its file alike: the file is read in pieces, each checked as it comes.
 TEST_P(Hostile, RefusedWithItsMessage) {
     const hostile_case& c = GetParam();
-    read_sheet got = read_cells(c.file(), c.format);
-    EXPECT_FALSE(got.ok);
-    EXPECT_TEXT(c.message, got.message);
+    std::string file = c.file();
+    for (archive_source source : {archive_source::memory, archive_source::file}) {
+        SCOPED_TRACE(source == archive_source::memory ? "from memory" : "from its file");
+        read_sheet got = read_cells(file, c.format, source);
+        EXPECT_FALSE(got.ok);
+        EXPECT_TEXT(c.message, got.message);
+    }
 }
 
 const workbook_format xlsx = workbook_format::xlsx, ods = workbook_format::ods;
@@ -362,6 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                          return with_bytes(z, entry + 20, le32(40) + le32(40));
                      },
                      xlsx, "dijelovi arhive se preklapaju"},
+        hostile_case{"a local header whose name runs past the end", header_name_past_the_end, xlsx,
+                     "zaglavlje dijela arhive ne odgovara njezinu sadrzaju"},
         hostile_case{"an absolute name",
                      [] {
                          return make_zip({{"/xl/workbook.xml", "<a/>"}});
@@ -475,6 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "</row>"));
                      },
                      xlsx, "celija C4 ima neispravan broj \"1,5\""},
+        hostile_case{"an archive of no parts", [] { return make_zip({}); }, xlsx,
+                     "datoteka nije radna knjiga .xlsx (nema xl/workbook.xml)"},
         hostile_case{"no workbook in it",
                      [] {
                          return make_zip({{"content.xml", "<a/>"}});
@@ -487,6 +511,229 @@ INSTANTIATE_TEST_SUITE_P(
                                              "table-cell></table:table-row>");
                      },
                      ods, "celija A1 nije ispravan UTF-8"}));
+
+// ---- a workbook's file that fails while it is read
+
+// A file's bytes as a stream that fails as a disk or another program may make it: a read that
+// touches the bad bytes fails, and bytes lost from some place on are no longer there to read,
+// though the length taken before still counts them, as when the file is cut short meanwhile.
+struct faulty_file {
+    std::string bytes;
+    std::size_t at = 0;
+    std::size_t bad_from = std::string::npos, bad_to = std::string::npos;
+    std::size_t lost_from = std::string::npos;
+    bool seeks = true;
+};
+
+ssize_t faulty_read(void* cookie, char* buffer, std::size_t size) {
+    faulty_file* f = static_cast<faulty_file*>(cookie);
+    std::size_t end = std::min(f->bytes.size(), f->lost_from);
+    std::size_t n = f->at < end ? std::min(size, end - f->at) : 0;
+    if (n > 0 && f->at < f->bad_to && f->at + n > f->bad_from) {
+        errno = EIO;
+        return -1;
+    }
+    std::memcpy(buffer, f->bytes.data() + f->at, n);
+    f->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int faulty_seek(void* cookie, off64_t* offset, int whence) {
+    faulty_file* f = static_cast<faulty_file*>(cookie);
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<off64_t>(f->at)
+                                        : static_cast<off64_t>(f->bytes.size());
+    if (!f->seeks || base + *offset < 0) {
+        errno = ESPIPE;
+        return -1;
+    }
+    *offset += base;
+    f->at = static_cast<std::size_t>(*offset);
+    return 0;
+}
+
+int faulty_close(void*) {
+    return 0;
+}
+
+// Unbuffered, so that each read asks the stream for just what the reader wants.
+std::FILE* open_faulty(faulty_file* f) {
+    std::FILE* file = fopencookie(f, "rb", {faulty_read, nullptr, faulty_seek, faulty_close});
+    if (file)
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// An .xlsx whose sheet of products is stored, longer than a block, and its last part, and whose
+// end record has the longest comment, so that the central directory lies before the end that
+// is looked for first.
+std::string spread_xlsx(std::string* cells = nullptr) {
+    std::string rows;
+    for (int i = 1; rows.size() < (200u << 10); ++i) {
+        std::string n = std::to_string(i);
+        rows += "<row><c><v>" + n +
+                "</v></c><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>1</v></c></row>";
+        if (cells)
+            *cells += "A" + n + "=n:" + n + " B" + n + "=s:a C" + n + "=n:1\n";
+    }
+    std::vector<test_part> parts = xlsx_parts(rows);
+    parts[1].stored = true;
+    std::rotate(parts.begin() + 1, parts.begin() + 2, parts.end());
+    std::string zip = make_zip(parts);
+    return with_bytes(zip, zip.size() - 2, "\xff\xff") + std::string(0xFFFF, 'k');
+}
+
+// Its stored sheet read in several blocks, its end found behind the comment: whole either way.
+TEST(SpreadArchive, ReadWholeFromMemoryAndFromItsFile) {
+    std::string expected;
+    std::string zip = spread_xlsx(&expected);
+    for (archive_source source : {archive_source::memory, archive_source::file}) {
+        SCOPED_TRACE(source == archive_source::memory ? "from memory" : "from its file");
+        read_sheet got = read_cells(zip, workbook_format::xlsx, source);
+        ASSERT_TRUE(got.ok) << got.message;
+        EXPECT_TEXT(expected, got.cells);
+    }
+}
+
+std::uint32_t le32_at(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Where a part's local header starts, and where its bytes do.
+std::size_t local_header(const std::string& zip, const std::string& name) {
+    return le32_at(zip, directory_entry(zip, name) + 42);
+}
+
+std::size_t part_data(const std::string& zip, const std::string& name) {
+    return local_header(zip, name) + 30 + name.size();
+}
+
+enum class fault { bad, lost, no_seek };
+
+struct file_fault_case {
+    const char* label;
+    fault kind;
+    std::function<std::size_t(const std::string&)> where;
+    // met in a part's bytes, once the directory has been read; a part cut short is cut then,
+    // as a cut before would take the end of the file with it
+    bool in_part;
+    std::string message;
+};
+
+void PrintTo(const file_fault_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const char sheet_part[] = "xl/worksheets/sheet1.xml", workbook_part[] = "xl/workbook.xml",
+           rels_part[] = "xl/_rels/workbook.xml.rels";
+const std::string read_error = "greska prilikom citanja datoteke";
+
+std::size_t end_record(const std::string& zip) {
+    return zip.size() - 0xFFFF - 22;
+}
+
+const file_fault_case file_fault_cases[] = {
+    {"a read error in the end record", fault::bad, [](auto& z) { return end_record(z) + 8; }, false,
+     read_error},
+    {"the end record lost", fault::lost, [](auto& z) { return end_record(z) + 8; }, false,
+     "datoteka nije zip arhiva ili je skracena"},
+    {"a read error in the central directory", fault::bad,
+     [](auto& z) { return first_directory_entry(z) + 60; }, false, read_error},
+    {"a read error in a local header", fault::bad,
+     [](auto& z) { return local_header(z, rels_part) + 4; }, false, read_error},
+    {"a read error in a local header's name", fault::bad,
+     [](auto& z) { return local_header(z, rels_part) + 31; }, false, read_error},
+    {"a file whose length cannot be told", fault::no_seek, nullptr, false, read_error},
+    {"a read error in a deflated part", fault::bad,
+     [](auto& z) { return part_data(z, workbook_part) + 3; }, true,
+     std::string(workbook_part) + ": " + read_error},
+    {"a read error in a stored part's first block", fault::bad,
+     [](auto& z) { return part_data(z, sheet_part) + 10; }, true,
+     std::string(sheet_part) + ": " + read_error},
+    {"a read error in a stored part's later block", fault::bad,
+     [](auto& z) { return part_data(z, sheet_part) + (150u << 10); }, true,
+     std::string(sheet_part) + ": " + read_error},
+    {"a deflated part cut short once the directory is read", fault::lost,
+     [](auto& z) { return part_data(z, workbook_part) + 3; }, true,
+     std::string(workbook_part) + ": dio arhive je skracen"},
+    {"a stored part cut short once the directory is read", fault::lost,
+     [](auto& z) { return part_data(z, sheet_part) + (150u << 10); }, true,
+     std::string(sheet_part) + ": dio arhive je skracen"},
+};
+
+std::string read_all(std::FILE* file) {
+    std::string bytes;
+    std::rewind(file);
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, n);
+    return bytes;
+}
+
+bool count_row(void* context, const workbook_row&) {
+    ++*static_cast<std::size_t*>(context);
+    return true;
+}
+
+// The fault of `c` planted in `f`, whose bytes are spread_xlsx()'s; a part is cut short only
+// when `opened`.
+void plant(const file_fault_case& c, faulty_file* f, bool opened) {
+    std::size_t at = c.where ? c.where(f->bytes) : 0;
+    if (c.kind == fault::no_seek)
+        f->seeks = false;
+    if (c.kind == fault::bad) {
+        f->bad_from = at;
+        f->bad_to = at + 1;
+    }
+    if (c.kind == fault::lost && c.in_part == opened)
+        f->lost_from = at;
+}
+
+class FileFault : public testing::TestWithParam<file_fault_case> {};
+
+// Refused with the message an archive in memory has for the same damage, or as a read that
+// failed; the import then says only that the table could not be read.
+TEST_P(FileFault, RefusedWithItsMessage) {
+    const file_fault_case& c = GetParam();
+    faulty_file f;
+    f.bytes = spread_xlsx();
+    ASSERT_TRUE(read_cells(f.bytes, workbook_format::xlsx, archive_source::file).ok);
+    std::FILE* file = open_faulty(&f);
+    ASSERT_NE(nullptr, file);
+    zip_archive archive;
+    std::string message, sheet;
+    std::size_t rows = 0;
+    plant(c, &f, false);
+    bool opened = open_zip_file(file, &archive, &message);
+    EXPECT_EQ(c.in_part, opened) << message;
+    plant(c, &f, opened);
+    EXPECT_FALSE(opened && read_workbook(&archive, workbook_format::xlsx, &sheet, count_row, &rows,
+                                         &message));
+    EXPECT_TEXT(c.message, message);
+    EXPECT_EQ(c.kind != fault::lost, archive.read_failed);
+    std::fclose(file);
+    if (c.kind == fault::lost && c.in_part)
+        return; // the import's reader opens and reads in one go
+    faulty_file again;
+    again.bytes = f.bytes;
+    plant(c, &again, false);
+    file = open_faulty(&again);
+    std::FILE* said = std::tmpfile();
+    ASSERT_TRUE(file && said);
+    product_array out{nullptr, 0, 0};
+    table_result result = read_workbook_file(file, "t.xlsx", &out, said);
+    EXPECT_EQ(c.kind == fault::lost ? table_result::refused : table_result::unreadable, result);
+    std::string expected = c.kind == fault::lost ? "t.xlsx: " + c.message + "\n" : "";
+    EXPECT_TEXT(expected, read_all(said));
+    free_records(&out);
+    std::fclose(file);
+    std::fclose(said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileFault, testing::ValuesIn(file_fault_cases));
 
 // ---- the writer's workbooks
 
@@ -732,20 +979,24 @@ std::vector<product> many_products() {
 }
 
 // Enough rows that the sheet is deflated in many slices, in more than one round of them, and
-// read in many blocks, rows cut between them.
+// read in many blocks, rows cut between them; from its file, its packed bytes come in several
+// blocks too.
 TEST(WrittenAndRead, ALargeSheetGivesEveryProductBack) {
     std::vector<product> products(300000);
     for (std::size_t i = 0; i < products.size(); ++i) {
         products[i] = named("Artikal " + std::to_string(i * 7919 % 1000003), 0.01 * i);
         products[i].code = static_cast<std::int32_t>(i * 2654435761u);
     }
-    for (workbook_format format : {workbook_format::xlsx, workbook_format::ods}) {
+    for (auto [format, source] : {std::pair(workbook_format::xlsx, archive_source::memory),
+                                  std::pair(workbook_format::xlsx, archive_source::file),
+                                  std::pair(workbook_format::ods, archive_source::memory),
+                                  std::pair(workbook_format::ods, archive_source::file)}) {
+        SCOPED_TRACE(source == archive_source::memory ? "from memory" : "from its file");
         std::string bytes = written(products, format);
+        ASSERT_GT(bytes.size(), std::size_t{3} << 20) << "read in one block";
         std::vector<kept_row> rows;
         std::string sheet, message;
-        ASSERT_TRUE(read_workbook(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  bytes.size(), format, &sheet, keep_row, &rows, &message))
-            << message;
+        ASSERT_TRUE(read_from(bytes, source, format, &sheet, keep_row, &rows, &message)) << message;
         ASSERT_EQ(products.size() + 1, rows.size());
         for (std::size_t i = 0; i < products.size(); ++i) {
             const kept_row& row = rows[i + 1];

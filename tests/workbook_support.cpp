@@ -1,6 +1,9 @@
 // Test workbooks.
 #include "workbook_support.h"
 
+#include "support.h"
+#include "zip_read.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -128,11 +131,40 @@ static bool add_row(void* context, const workbook_row& row) {
     return true;
 }
 
-read_sheet read_cells(const std::string& bytes, workbook_format format) {
+read_sheet read_cells_of(std::FILE* file, workbook_format format) {
     read_sheet result;
-    // a copy of its exact size, so that a read past the end shows under the sanitizers
-    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
-    result.ok = read_workbook(copy.data(), copy.size(), format, &result.sheet, add_row,
-                              &result.cells, &result.message);
+    zip_archive archive;
+    result.ok =
+        open_zip_file(file, &archive, &result.message) &&
+        read_workbook(&archive, format, &result.sheet, add_row, &result.cells, &result.message);
+    return result;
+}
+
+bool read_from(const std::string& bytes, archive_source source, workbook_format format,
+               std::string* sheet, workbook_row_sink sink, void* context, std::string* message) {
+    if (source == archive_source::memory) {
+        // a copy of its exact size, so that a read past the end shows under the sanitizers
+        std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+        return read_workbook(copy.data(), copy.size(), format, sheet, sink, context, message);
+    }
+    scratch_dir dir;
+    std::string path = dir.file("t.xlsx");
+    write_bytes(path, bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *message = "(the test could not open " + path + ")";
+        return false;
+    }
+    zip_archive archive;
+    bool ok = open_zip_file(file, &archive, message) &&
+              read_workbook(&archive, format, sheet, sink, context, message);
+    std::fclose(file);
+    return ok;
+}
+
+read_sheet read_cells(const std::string& bytes, workbook_format format, archive_source source) {
+    read_sheet result;
+    result.ok =
+        read_from(bytes, source, format, &result.sheet, add_row, &result.cells, &result.message);
     return result;
 }

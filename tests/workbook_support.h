@@ -5,6 +5,7 @@
 
 #include "workbook_read.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ struct read_sheet {
     std::string message;
 };
 
-read_sheet read_cells(const std::string& bytes, workbook_format format);
+// The archive read from memory, or from a file it is written to, opened "rb" and read in
+// pieces: the two ways the reader takes one.
+enum class archive_source { memory, file };
+
+// Reads the workbook in `bytes` into `sink`, as read_workbook does, from either source.
+bool read_from(const std::string& bytes, archive_source source, workbook_format format,
+               std::string* sheet, workbook_row_sink sink, void* context, std::string* message);
+
+read_sheet read_cells(const std::string& bytes, workbook_format format,
+                      archive_source source = archive_source::memory);
+
+// Reads the workbook in `file`, open for reading, as the import does: its archive first.
+read_sheet read_cells_of(std::FILE* file, workbook_format format);
 
 #endif

@@ -1174,25 +1174,9 @@ void say_out_of_memory(std::string* message) {
 
 namespace {
 
-bool read_unguarded(const unsigned char* bytes, std::size_t size, workbook_format format,
-                    std::string* sheet, workbook_row_sink sink, void* context,
-                    std::string* message) {
-    zip_archive archive;
-    sheet->clear();
-    if (!open_zip(bytes, size, &archive, message))
-        return false;
-    if (format == workbook_format::xlsx)
-        return read_xlsx(&archive, sheet, sink, context, message);
-    return read_ods(&archive, sheet, sink, context, message);
-}
-
-} // namespace
-
-bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
-                   std::string* sheet, workbook_row_sink sink, void* context,
-                   std::string* message) {
-    // Room for the message when memory runs out, made while it can be: a message's storage
-    // only grows, so saying it then takes none.
+// Runs `read` with room made for the message while memory is there: a message's storage only
+// grows, so saying memory ran out later takes none.
+template <typename Read> bool guarded(std::string* message, Read read) {
     try {
         message->reserve(max_message_size);
     } catch (const std::bad_alloc&) {
@@ -1200,9 +1184,36 @@ bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format
         return false;
     }
     try {
-        return read_unguarded(bytes, size, format, sheet, sink, context, message);
+        return read();
     } catch (const std::bad_alloc&) {
         say_out_of_memory(message);
         return false;
     }
+}
+
+bool read_opened(zip_archive* archive, workbook_format format, std::string* sheet,
+                 workbook_row_sink sink, void* context, std::string* message) {
+    sheet->clear();
+    if (format == workbook_format::xlsx)
+        return read_xlsx(archive, sheet, sink, context, message);
+    return read_ods(archive, sheet, sink, context, message);
+}
+
+} // namespace
+
+bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
+                   std::string* sheet, workbook_row_sink sink, void* context,
+                   std::string* message) {
+    return guarded(message, [&] {
+        zip_archive archive;
+        sheet->clear();
+        return open_zip(bytes, size, &archive, message) &&
+               read_opened(&archive, format, sheet, sink, context, message);
+    });
+}
+
+bool read_workbook(zip_archive* archive, workbook_format format, std::string* sheet,
+                   workbook_row_sink sink, void* context, std::string* message) {
+    return guarded(message,
+                   [&] { return read_opened(archive, format, sheet, sink, context, message); });
 }

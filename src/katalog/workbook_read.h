@@ -64,6 +64,12 @@ void say_out_of_memory(std::string* message);
 bool read_workbook(const unsigned char* bytes, std::size_t size, workbook_format format,
                    std::string* sheet, workbook_row_sink sink, void* context, std::string* message);
 
+// The same from an archive already open, in memory or in its file (open_zip_file), whose parts
+// are read as the sheet needs them.
+struct zip_archive;
+bool read_workbook(zip_archive* archive, workbook_format format, std::string* sheet,
+                   workbook_row_sink sink, void* context, std::string* message);
+
 // A cell's name as a spreadsheet shows it: column 1, row 7 is "B7".
 std::string cell_name(std::uint32_t column, std::uint32_t row);
 

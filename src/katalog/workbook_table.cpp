@@ -29,6 +29,17 @@ bool ends_with(const char* path, const char* ending) {
     return true;
 }
 
+// Which workbook the archive holds, by its parts; false for none read here.
+bool format_of_parts(const zip_archive& archive, workbook_format* format) {
+    if (find_part(archive, "xl/workbook.xml"))
+        *format = workbook_format::xlsx;
+    else if (find_part(archive, "content.xml"))
+        *format = workbook_format::ods;
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 bool workbook_name(const char* path, workbook_format* format) {
@@ -44,53 +55,14 @@ bool workbook_name(const char* path, workbook_format* format) {
 bool workbook_format_of(const unsigned char* bytes, std::size_t size, workbook_format* format,
                         std::string* message) {
     zip_archive archive;
-    if (!open_zip(bytes, size, &archive, message))
-        return false;
-    if (find_part(archive, "xl/workbook.xml"))
-        *format = workbook_format::xlsx;
-    else if (find_part(archive, "content.xml"))
-        *format = workbook_format::ods;
-    else
-        return false;
-    return true;
+    return open_zip(bytes, size, &archive, message) && format_of_parts(archive, format);
 }
 
 namespace {
 
-// The most a workbook file may be: far more than a full sheet of products takes, and little
-// enough to be held whole.
-constexpr std::size_t max_workbook_bytes = std::size_t{1} << 30;
-
-// The whole file into memory; false when it could not be read, with `too_large` or
-// `no_memory` saying why where it was not a read.
-bool read_whole(std::FILE* file, unsigned char** bytes, std::size_t* size, bool* too_large,
-                bool* no_memory) {
-    *bytes = nullptr;
-    *size = 0;
-    long long length = plain_file_length(file);
-    std::size_t capacity = length > 0 ? static_cast<std::size_t>(length) + 1 : 64 * 1024;
-    for (;;) {
-        if (capacity > max_workbook_bytes + 1) {
-            *too_large = true;
-            break;
-        }
-        unsigned char* grown = static_cast<unsigned char*>(std::realloc(*bytes, capacity));
-        if (!grown) {
-            *no_memory = true;
-            break;
-        }
-        *bytes = grown;
-        *size += std::fread(*bytes + *size, 1, capacity - *size, file);
-        if (std::ferror(file))
-            break;
-        if (*size < capacity)
-            return true; // at its end
-        capacity *= 2;
-    }
-    std::free(*bytes);
-    *bytes = nullptr;
-    return false;
-}
+// The most a workbook file may be: far more than a full sheet of products takes, and within the
+// offsets a long holds on every host, which the archive's reader seeks with.
+constexpr long long max_workbook_bytes = 1ll << 30;
 
 // What a cell of the wrong kind is, in a few words.
 const char* kind_words(cell_kind kind) {
@@ -390,11 +362,14 @@ bool take_row(void* context, const workbook_row& row) {
     return true;
 }
 
-table_result read_sheet(const unsigned char* bytes, std::size_t size, const char* table,
-                        product_array* out, std::FILE* messages) {
+table_result read_sheet(std::FILE* file, const char* table, product_array* out,
+                        std::FILE* messages) {
+    zip_archive archive;
     workbook_format format;
     std::string message;
-    if (!workbook_format_of(bytes, size, &format, &message)) {
+    if (!open_zip_file(file, &archive, &message) || !format_of_parts(archive, &format)) {
+        if (archive.read_failed)
+            return table_result::unreadable;
         if (message.empty())
             message = "nije radna knjiga koja se ovdje cita; spremite je kao .xlsx, .ods ili CSV";
         std::fprintf(messages, "%s: %s\n", table, message.c_str());
@@ -404,15 +379,17 @@ table_result read_sheet(const unsigned char* bytes, std::size_t size, const char
                     true,  true,     false,         {0, 1, 2}, 0};
     // as many codes as the sheet's rows are likely to be, when they are as short as plain rows
     // of products come packed, and never more than a sheet holds
-    std::size_t rows_likely = std::min<std::size_t>(size / 16, max_sheet_rows);
+    std::size_t rows_likely = std::min<std::size_t>(archive.size / 16, max_sheet_rows);
     reserve_records(out, rows_likely);
     if (!proizvodi::index_open(&r.codes, nullptr, rows_likely))
         return table_result::no_memory;
-    bool read = read_workbook(bytes, size, format, &r.sheet, take_row, &r, &message);
+    bool read = read_workbook(&archive, format, &r.sheet, take_row, &r, &message);
     proizvodi::index_close(&r.codes);
     std::free(r.first_rows.rows);
     if (!r.memory)
         return table_result::no_memory;
+    if (!read && archive.read_failed)
+        return table_result::unreadable;
     if (!read) {
         std::fprintf(messages, "%s: %s\n", table, message.c_str());
         return table_result::refused;
@@ -427,26 +404,15 @@ table_result read_sheet(const unsigned char* bytes, std::size_t size, const char
 
 table_result read_workbook_file(std::FILE* file, const char* table, product_array* out,
                                 std::FILE* messages) {
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return table_result::unreadable;
-    unsigned char* bytes;
-    std::size_t size;
-    bool too_large = false, no_memory = false;
-    if (!read_whole(file, &bytes, &size, &too_large, &no_memory)) {
-        if (too_large)
-            std::fprintf(messages, "%s: radna knjiga veca je od 1 GiB; spremite je kao CSV\n",
-                         table);
-        return too_large   ? table_result::refused
-               : no_memory ? table_result::no_memory
-                           : table_result::unreadable;
+    // the archive is read a piece at a time, as its directory says, so nothing holds it whole
+    if (plain_file_length(file) > max_workbook_bytes) {
+        std::fprintf(messages, "%s: radna knjiga veca je od 1 GiB; spremite je kao CSV\n", table);
+        return table_result::refused;
     }
-    table_result result;
     try {
-        result = read_sheet(bytes, size, table, out, messages);
+        return read_sheet(file, table, out, messages);
     } catch (const std::bad_alloc&) {
         // the workbook's strings come from the standard library, which says so by throwing
-        result = table_result::no_memory;
+        return table_result::no_memory;
     }
-    std::free(bytes);
-    return result;
 }

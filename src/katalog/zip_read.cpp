@@ -1,4 +1,5 @@
-// The zip reader: the central directory, stored and deflated parts, nothing else.
+// The zip reader: the central directory, stored and deflated parts, nothing else. Every piece is
+// taken through bytes_at, so that an archive in memory and one in a file meet the same checks.
 #include "zip_read.h"
 
 #include <zlib.h>
@@ -18,11 +19,41 @@ std::uint32_t get32(const unsigned char* at) {
 
 const std::uint32_t end_signature = 0x06054b50, entry_signature = 0x02014b50,
                     local_signature = 0x04034b50, zip64_locator_signature = 0x07064b50;
-const std::size_t end_size = 22, entry_size = 46, local_size = 30;
+const std::size_t end_size = 22, entry_size = 46, local_size = 30, locator_size = 20;
+
+const char not_zip[] = "datoteka nije zip arhiva ili je skracena";
+const char part_cut[] = "dio arhive je skracen";
+const char read_error[] = "greska prilikom citanja datoteke";
 
 bool fail(std::string* message, const char* text) {
     *message = text;
     return false;
+}
+
+// The `count` bytes at `offset`, which the caller has checked lie in the archive: where they are
+// in memory, or read from the file into `buffer`. Null with a message when the file gives fewer,
+// cut short since its length was taken (then `cut_text`), or cannot be read.
+const unsigned char* bytes_at(zip_archive* archive, std::uint64_t offset, std::size_t count,
+                              std::vector<unsigned char>* buffer, const char* cut_text,
+                              std::string* message) {
+    if (archive->bytes)
+        return archive->bytes + offset;
+    if (buffer->size() <= count)
+        buffer->resize(count + 1); // never empty: null is for a failure
+    // the offset lies within a length ftell gave, so a long holds it
+    bool sought = std::fseek(archive->file, static_cast<long>(offset), SEEK_SET) == 0;
+    std::size_t got = 0;
+    for (std::size_t more = 1; sought && got < count && more > 0; got += more)
+        more = std::fread(buffer->data() + got, 1, count - got, archive->file);
+    if (sought && got == count)
+        return buffer->data();
+    if (sought && !std::ferror(archive->file)) {
+        fail(message, cut_text);
+        return nullptr;
+    }
+    archive->read_failed = true;
+    fail(message, read_error);
+    return nullptr;
 }
 
 // The end record: the last signature with room for its comment, which must end the file.
@@ -60,15 +91,42 @@ struct span {
     std::uint64_t start, stop;
 };
 
-// One entry of the central directory at `at` (room for it checked), against its local header.
-bool read_entry(const unsigned char* bytes, std::size_t size, std::size_t directory,
-                std::size_t* at, zip_part* part, span* region, std::string* message) {
-    const unsigned char* entry = bytes + *at;
-    if (directory - *at < entry_size || get32(entry) != entry_signature)
+// Whether the local header at `local` (its fixed part before `limit`) is the one the entry of
+// `part` describes, its data before `limit`, where the central directory ends; `*data` is then
+// where the part's bytes start. False only when the file could not give the header.
+bool header_agrees(zip_archive* archive, std::uint64_t local, std::size_t limit,
+                   const zip_part& part, std::vector<unsigned char>* buffer, bool* agrees,
+                   std::uint64_t* data, std::string* message) {
+    const unsigned char* header = bytes_at(archive, local, local_size, buffer, not_zip, message);
+    if (!header)
+        return false;
+    std::size_t name_size = get16(header + 26);
+    *data = local + local_size + name_size + get16(header + 28);
+    *agrees = get32(header) == local_signature && name_size == part.name.size() &&
+              get16(header + 8) == part.method && *data <= limit &&
+              limit - *data >= part.packed_size;
+    if (!*agrees)
+        return true;
+    // compared only once the name is known to lie before the limit
+    const unsigned char* name =
+        bytes_at(archive, local + local_size, name_size, buffer, not_zip, message);
+    if (!name)
+        return false;
+    *agrees = std::memcmp(name, part.name.data(), name_size) == 0;
+    return true;
+}
+
+// The entry of the central directory at `at`, before `limit`, where the directory ends; the
+// directory's bytes from `directory` on are at `entries`. Checked against its local header.
+bool read_entry(zip_archive* archive, const unsigned char* entries, std::size_t directory,
+                std::size_t limit, std::size_t* at, zip_part* part, span* region,
+                std::vector<unsigned char>* buffer, std::string* message) {
+    const unsigned char* entry = entries + (*at - directory);
+    if (limit - *at < entry_size || get32(entry) != entry_signature)
         return fail(message, "sadrzaj arhive je ostecen");
     std::size_t name_size = get16(entry + 28);
     std::size_t rest = name_size + get16(entry + 30) + get16(entry + 32);
-    if (directory - *at - entry_size < rest)
+    if (limit - *at - entry_size < rest)
         return fail(message, "sadrzaj arhive je ostecen");
     std::uint32_t flags = get16(entry + 8);
     part->method = static_cast<std::uint16_t>(get16(entry + 10));
@@ -88,53 +146,35 @@ bool read_entry(const unsigned char* bytes, std::size_t size, std::size_t direct
         return fail(message, "sadrzaj arhive je ostecen");
     if (!safe_name(part->name))
         return fail(message, "arhiva ima dio s imenom putanje izvan nje");
-    if (local > directory || directory - local < local_size)
+    if (local > limit || limit - local < local_size)
         return fail(message, "sadrzaj arhive je ostecen");
-    const unsigned char* header = bytes + local;
-    std::uint64_t data = local + local_size + get16(header + 26) + get16(header + 28);
-    if (get32(header) != local_signature || get16(header + 26) != name_size ||
-        std::memcmp(header + local_size, part->name.data(), name_size) != 0 ||
-        get16(header + 8) != part->method || data > directory ||
-        directory - data < part->packed_size)
+    bool agrees;
+    std::uint64_t data;
+    if (!header_agrees(archive, local, limit, *part, buffer, &agrees, &data, message))
+        return false;
+    if (!agrees)
         return fail(message, "zaglavlje dijela arhive ne odgovara njezinu sadrzaju");
     part->data_offset = data;
     *region = span{local, data + part->packed_size};
-    (void)size;
     return true;
 }
 
-} // namespace
-
-std::uint64_t inflation_budget(std::size_t archive_size) {
-    const std::uint64_t floor = 16u << 20, cap = 1u << 30;
-    std::uint64_t budget = static_cast<std::uint64_t>(archive_size) * 100;
-    return std::min(cap, std::max(floor, budget));
-}
-
-bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive,
-              std::string* message) {
-    archive->bytes = bytes;
-    archive->size = size;
-    archive->parts.clear();
-    archive->budget = inflation_budget(size);
-    const unsigned char* end = find_end(bytes, size);
-    if (!end)
-        return fail(message, "datoteka nije zip arhiva ili je skracena");
-    std::size_t end_at = static_cast<std::size_t>(end - bytes);
-    if (end_at >= 20 && get32(end - 20) == zip64_locator_signature)
-        return fail(message, "arhiva je u obliku zip64, koji se ovdje ne cita");
-    std::uint32_t count = get16(end + 10), directory_size = get32(end + 12),
-                  directory = get32(end + 16);
-    if (get16(end + 4) != 0 || get16(end + 6) != 0 || get16(end + 8) != count)
-        return fail(message, "arhiva je podijeljena na vise datoteka");
-    if (directory > end_at || end_at - directory != directory_size)
-        return fail(message, "sadrzaj arhive je ostecen ili je arhiva skracena");
+// Every entry of the central directory, `size` bytes from `directory` on, which end at
+// `limit`; no two parts share bytes or a name.
+bool read_entries(zip_archive* archive, std::size_t directory, std::size_t size,
+                  std::uint32_t count, std::string* message) {
+    std::vector<unsigned char> held, buffer;
+    // the end record said how large the directory is, and it lies within the file
+    const unsigned char* entries = bytes_at(archive, directory, size, &held, not_zip, message);
+    if (!entries)
+        return false;
+    std::size_t limit = directory + size;
     std::vector<span> regions;
     std::size_t at = directory;
     for (std::uint32_t i = 0; i < count; ++i) {
         zip_part part;
         span region;
-        if (!read_entry(bytes, size, end_at, &at, &part, &region, message))
+        if (!read_entry(archive, entries, directory, limit, &at, &part, &region, &buffer, message))
             return false;
         region.stop = std::min<std::uint64_t>(region.stop, directory);
         if (region.stop < region.start || part.data_offset + part.packed_size > directory)
@@ -142,7 +182,7 @@ bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive
         archive->parts.push_back(part);
         regions.push_back(region);
     }
-    if (at != end_at)
+    if (at != limit)
         return fail(message, "sadrzaj arhive je ostecen");
     std::sort(regions.begin(), regions.end(),
               [](const span& a, const span& b) { return a.start < b.start; });
@@ -160,6 +200,65 @@ bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive
     return true;
 }
 
+// The end record, in the last 64 KiB and 22 bytes of the archive (a zip64 locator just before
+// them), then the central directory it points to.
+bool read_directory(zip_archive* archive, std::string* message) {
+    std::size_t tail = std::min<std::size_t>(archive->size, locator_size + end_size + 0xFFFF);
+    std::size_t tail_at = archive->size - tail;
+    std::vector<unsigned char> held;
+    const unsigned char* last = bytes_at(archive, tail_at, tail, &held, not_zip, message);
+    if (!last)
+        return false;
+    const unsigned char* end = find_end(last, tail);
+    if (!end)
+        return fail(message, not_zip);
+    std::size_t end_at = tail_at + static_cast<std::size_t>(end - last);
+    if (end_at >= locator_size && get32(end - locator_size) == zip64_locator_signature)
+        return fail(message, "arhiva je u obliku zip64, koji se ovdje ne cita");
+    std::uint32_t count = get16(end + 10), directory_size = get32(end + 12),
+                  directory = get32(end + 16);
+    if (get16(end + 4) != 0 || get16(end + 6) != 0 || get16(end + 8) != count)
+        return fail(message, "arhiva je podijeljena na vise datoteka");
+    if (directory > end_at || end_at - directory != directory_size)
+        return fail(message, "sadrzaj arhive je ostecen ili je arhiva skracena");
+    return read_entries(archive, directory, directory_size, count, message);
+}
+
+void start_archive(zip_archive* archive, const unsigned char* bytes, std::FILE* file,
+                   std::size_t size) {
+    archive->bytes = bytes;
+    archive->file = file;
+    archive->size = size;
+    archive->parts.clear();
+    archive->budget = inflation_budget(size);
+    archive->read_failed = false;
+}
+
+} // namespace
+
+std::uint64_t inflation_budget(std::size_t archive_size) {
+    const std::uint64_t floor = 16u << 20, cap = 1u << 30;
+    std::uint64_t budget = static_cast<std::uint64_t>(archive_size) * 100;
+    return std::min(cap, std::max(floor, budget));
+}
+
+bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive,
+              std::string* message) {
+    start_archive(archive, bytes, nullptr, size);
+    return read_directory(archive, message);
+}
+
+bool open_zip_file(std::FILE* file, zip_archive* archive, std::string* message) {
+    start_archive(archive, nullptr, file, 0);
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    if (length < 0) {
+        archive->read_failed = true;
+        return fail(message, read_error);
+    }
+    start_archive(archive, nullptr, file, static_cast<std::size_t>(length));
+    return read_directory(archive, message);
+}
+
 const zip_part* find_part(const zip_archive& archive, const char* name) {
     for (const zip_part& part : archive.parts)
         if (part.name == name)
@@ -174,6 +273,7 @@ struct inflation {
     const zip_part* part;
     std::uint64_t given;
     std::uint32_t crc;
+    std::vector<unsigned char> packed; // the part's bytes as read from a file
 };
 
 // Counts and checks a block before the sink sees it.
@@ -194,12 +294,21 @@ bool give(inflation* state, const unsigned char* block, std::size_t size, zip_si
     return true;
 }
 
+// The part's next `size` packed bytes, at `*at`, which then moves past them.
+const unsigned char* next_packed(inflation* state, std::uint64_t* at, std::size_t size,
+                                 std::string* message) {
+    const unsigned char* bytes =
+        bytes_at(state->archive, *at, size, &state->packed, part_cut, message);
+    *at += size;
+    return bytes;
+}
+
 bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
                   std::string* message) {
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK)
         return fail(message, "nema dovoljno memorije za raspakiranje");
-    const unsigned char* in = state->archive->bytes + state->part->data_offset;
+    std::uint64_t at = state->part->data_offset;
     std::uint64_t left = state->part->packed_size;
     unsigned char block[64 * 1024];
     int status = Z_OK;
@@ -207,9 +316,13 @@ bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
     while (ok && status != Z_STREAM_END) {
         if (stream.avail_in == 0 && left > 0) {
             uInt chunk = static_cast<uInt>(std::min<std::uint64_t>(left, 1u << 20));
+            const unsigned char* in = next_packed(state, &at, chunk, message);
+            if (!in) {
+                ok = false;
+                break;
+            }
             stream.next_in = const_cast<unsigned char*>(in);
             stream.avail_in = chunk;
-            in += chunk;
             left -= chunk;
         }
         stream.next_out = block;
@@ -217,14 +330,14 @@ bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
             ok = fail(message, status == Z_MEM_ERROR   ? "nema dovoljno memorije za raspakiranje"
-                               : status == Z_BUF_ERROR ? "dio arhive je skracen"
+                               : status == Z_BUF_ERROR ? part_cut
                                                        : "dio arhive je ostecen");
             break;
         }
         std::size_t made = sizeof block - stream.avail_out;
         ok = give(state, block, made, sink, context, stopped, message);
         if (ok && status == Z_OK && made == 0 && stream.avail_in == 0 && left == 0)
-            ok = fail(message, "dio arhive je skracen");
+            ok = fail(message, part_cut);
     }
     if (ok && (stream.avail_in != 0 || left != 0))
         ok = fail(message, "dio arhive je ostecen");
@@ -232,25 +345,27 @@ bool inflate_part(inflation* state, zip_sink sink, void* context, bool* stopped,
     return ok;
 }
 
+bool copy_stored(inflation* state, zip_sink sink, void* context, bool* stopped,
+                 std::string* message) {
+    std::uint64_t at = state->part->data_offset;
+    for (std::uint64_t left = state->part->size; left > 0;) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 16));
+        const unsigned char* bytes = next_packed(state, &at, chunk, message);
+        if (!bytes || !give(state, bytes, chunk, sink, context, stopped, message))
+            return false;
+        left -= chunk;
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_part(zip_archive* archive, const zip_part& part, zip_sink sink, void* context,
                std::string* message) {
-    inflation state{archive, &part, 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0))};
+    inflation state{archive, &part, 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), {}};
     bool stopped = false;
-    bool ok;
-    if (part.method == 0) {
-        ok = true;
-        const unsigned char* at = archive->bytes + part.data_offset;
-        for (std::uint64_t left = part.size; ok && left > 0;) {
-            std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 16));
-            ok = give(&state, at, chunk, sink, context, &stopped, message);
-            at += chunk;
-            left -= chunk;
-        }
-    } else {
-        ok = inflate_part(&state, sink, context, &stopped, message);
-    }
+    bool ok = part.method == 0 ? copy_stored(&state, sink, context, &stopped, message)
+                               : inflate_part(&state, sink, context, &stopped, message);
     if (!ok)
         return false;
     if (state.given != part.size)

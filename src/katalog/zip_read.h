@@ -1,12 +1,13 @@
-// Reading the parts of a zip archive held in memory, as a workbook is: an untrusted file. The
-// central directory is checked against each part's own header, no two parts may share bytes,
-// names are looked up as they are and never used as paths, and a part is inflated in blocks,
-// within a limit, its size and CRC checked at its end.
+// Reading the parts of a zip archive, as a workbook is: an untrusted file, held in memory or read
+// from an open file a piece at a time. The central directory is checked against each part's own
+// header, no two parts may share bytes, names are looked up as they are and never used as
+// paths, and a part is inflated in blocks, within a limit, its size and CRC checked at its end.
 #ifndef PROIZVODI_KATALOG_ZIP_READ_H
 #define PROIZVODI_KATALOG_ZIP_READ_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,14 @@ struct zip_part {
 };
 
 struct zip_archive {
+    // where the archive's bytes are: all of them in memory, or else in `file`, read as needed
     const unsigned char* bytes;
+    std::FILE* file;
     std::size_t size;
     std::vector<zip_part> parts;
     // what the parts read from this archive may still inflate to, all together
     std::uint64_t budget;
+    bool read_failed; // the file could not be read, whatever its content: the message says so
 };
 
 // Most bytes all the parts of one archive may inflate to: a hundred times the archive, at
@@ -37,6 +41,13 @@ std::uint64_t inflation_budget(std::size_t archive_size);
 // encrypted, split, in a form not read here, or has a part whose name is a path out of it.
 bool open_zip(const unsigned char* bytes, std::size_t size, zip_archive* archive,
               std::string* message);
+
+// The same for the archive in `file`, open for reading, which must stay open while `archive` is
+// read: its end and central directory are read now, each part's bytes as it is read. Its length
+// is taken with ftell, which a file of up to 1 GiB fits on every host. A file cut short while
+// it is read is refused as cut short (its archive, or the part being read); a read that fails
+// is refused with a message of its own and also sets `read_failed`.
+bool open_zip_file(std::FILE* file, zip_archive* archive, std::string* message);
 
 // The part named exactly `name`, or null.
 const zip_part* find_part(const zip_archive& archive, const char* name);
