@@ -47,6 +47,7 @@ struct run_options {
     std::vector<int> closed;           // standard streams it is started without
     const char* input = nullptr;       // standard input a pipe that gives this, then ends
     const char* locale = nullptr;      // LC_ALL, which sets a Windows build's code page under Wine
+    const char* folder = nullptr;      // the working folder, where not the test's own
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -151,6 +152,8 @@ katalog_run katalog_env::run_once(const std::vector<std::string>& args,
             close(fd);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
+        if (options.folder && chdir(options.folder) != 0)
+            _exit(126);
         if (options.file_size) {
             rlimit bound{static_cast<rlim_t>(options.file_size),
                          static_cast<rlim_t>(options.file_size)};
@@ -1463,6 +1466,32 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija D1 (\"9\"): red ima vise od tri "
             "stupca; prvi red moze imenovati stupce: sifra, naziv, cijena\n" +
                 typed_refused}));
+
+// A catalogue and a table named with no folder, in the folder the program runs in, as typed
+// in a console opened there: each is made, then replaced.
+TEST(WorkingFolder, NamesWithNoFolderAreMadeAndReplaced) {
+    katalog_env env;
+    std::string folder = env.file("");
+    run_options here;
+    here.folder = folder.c_str();
+    write_bytes(env.file("Cjenik.csv"), "sifra;naziv;cijena\r\n7;Sol;1,5\r\n");
+    const std::vector<std::vector<std::string>> steps = {
+        {"dodaj", "Proizvodi.dat", "1", "Kava", "2"},
+        {"dodaj", "Proizvodi.dat", "2", "Sol", "1"},
+        {"uvoz", "Cjenik.csv", "Proizvodi.dat"},
+        {"izvoz", "Proizvodi.dat", "Izvoz.csv"},
+        {"izvoz", "Proizvodi.dat", "Izvoz.csv"}};
+    for (const std::vector<std::string>& args : steps) {
+        katalog_run run = env.run(args, here);
+        EXPECT_EQ(0, run.exit_code) << args[0] << " " << args[1] << ": " << run.err;
+    }
+    EXPECT_TEXT(records_bytes({make_product(7, "Sol", 1.5)}),
+                read_bytes(env.file("Proizvodi.dat")));
+    EXPECT_TEXT(records_bytes({make_product(1, "Kava", 2), make_product(2, "Sol", 1)}),
+                read_bytes(env.file("Proizvodi.dat.bak")));
+    EXPECT_TEXT("\xef\xbb\xbfsifra;naziv;cijena\r\n7;Sol;\"1,5\"\r\n",
+                read_bytes(env.file("Izvoz.csv")));
+}
 
 // A damaged workbook and one that is no workbook read here are refused as a whole, with
 // nothing written.

@@ -172,11 +172,28 @@ static bool put_in_place(const wchar_t* name, const wchar_t* path, bool exists, 
     return false;
 }
 
+// The full path of `name`, on the heap; null without memory. The system's replacement makes a
+// file of its own in the replaced file's folder, which it takes from the name it is given: a
+// name with no folder, relative to the working folder, gave it none, and was not replaced.
+static wchar_t* full_wide_name(const char* name) {
+    wchar_t* wide = wide_name(name);
+    if (!wide)
+        return nullptr;
+    DWORD length = GetFullPathNameW(wide, 0, nullptr, nullptr);
+    wchar_t* full = length ? static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * length)) : nullptr;
+    if (full && GetFullPathNameW(wide, length, full, nullptr) >= length) {
+        std::free(full);
+        full = nullptr;
+    }
+    std::free(wide);
+    return full;
+}
+
 bool host_replace_target(host_target* target, const char* temp, bool durable) {
     char* path = beside(target, temp);
     target->refusal = host_refusal::failed;
-    wchar_t* wide_path = path ? wide_name(path) : nullptr;
-    wchar_t* wide_target = wide_name(target->name);
+    wchar_t* wide_path = path ? full_wide_name(path) : nullptr;
+    wchar_t* wide_target = full_wide_name(target->name);
     bool placed = wide_path && wide_target &&
                   put_in_place(wide_target, wide_path, target->exists, durable, &target->refusal);
     std::free(wide_target);
