@@ -1442,6 +1442,20 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A3 (\"1E-400\"): sifra mora biti "
             "cijeli broj od -2147483648 do 2147483647\n" +
                 typed_refused},
+        // a number cell's text as a sheet may hold it, with no value a price can take
+        typed_import_case{
+            "prices that are numbers with no value to write",
+            header +
+                sheet_row(2,
+                          cell("A2", "n", "1") + cell("B2", "s", "Sol") + cell("C2", "n", "inf")) +
+                sheet_row(3,
+                          cell("A3", "n", "2") + cell("B3", "s", "Kava") + cell("C3", "n", "NaN")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C2 (\"inf\"): cijena nije broj "
+            "koji se moze zapisati\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C3 (\"NaN\"): cijena nije broj "
+            "koji se moze zapisati\n" +
+                typed_refused},
         // a value is quoted as a CSV table's is: its control characters shown as '?', and no
         // more than its first 40 characters
         typed_import_case{
