@@ -273,7 +273,10 @@ bool plain_decimal(std::string_view text) {
 bool plain_number(std::string_view text, double* value) {
     const char* end = text.data() + text.size();
     // a number's text is only read, with no comma to mark and put back
-    return read_price(const_cast<char*>(text.data()), end, false, value) == end;
+    if (read_price(const_cast<char*>(text.data()), end, false, value) != end)
+        return false;
+    // a value too small for a double reads as 0 here, and is no number a sheet holds
+    return *value != 0 || plain_decimal(text);
 }
 
 bool number_text(std::string_view text) {

@@ -164,9 +164,8 @@ bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
 
 bool whole_code(const workbook_cell& cell, std::int32_t* code) {
     double value = cell.value;
-    // a price's reading also takes a '+' and rounds a value too small for a double to 0; a
-    // code's text takes neither
-    if (!cell.valued || cell.text[0] == '+' || value == 0) {
+    // a price's reading also takes a '+', which a code's text does not
+    if (!cell.valued || cell.text[0] == '+') {
         const char* end = cell.text.data() + cell.text.size();
         auto read = std::from_chars(cell.text.data(), end, value);
         if (read.ec != std::errc() || read.ptr != end)
