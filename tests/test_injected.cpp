@@ -336,6 +336,29 @@ TEST(ImportReadError, AWorkbookSaidAndTheFileLeftAsItWasWhicheverReadFails) {
     }
     EXPECT_GT(reads_before, 8) << "the workbook was read in fewer pieces than it has";
 }
+
+// A read that brings less than it was asked for is no end of the file: the workbook's pieces
+// are read on until they are whole.
+TEST(ImportShortReads, AWorkbookIsReadWhole) {
+    std::vector<product> records;
+    for (int i = 0; i < 20000; ++i)
+        records.push_back(make_product(i + 1, ("Artikal " + std::to_string(i)).c_str(), 0.5 * i));
+    scratch_dir dir;
+    std::string source = dir.file("izvor.dat"), table_path = dir.file("t.xlsx");
+    std::string path = dir.file("Proizvodi.dat");
+    write_bytes(source, records_bytes(records));
+    CaptureStderr();
+    ASSERT_EQ(0, export_table(source.c_str(), table_path.c_str())) << GetCapturedStderr();
+    GetCapturedStderr();
+    write_bytes(path, old_bytes);
+    CaptureStderr();
+    short_reads = true;
+    int exit_code = import_table(table_path.c_str(), path.c_str());
+    short_reads = false;
+    std::string said = GetCapturedStderr();
+    EXPECT_EQ(0, exit_code) << said;
+    EXPECT_TRUE(same_text(records_bytes(records), read_bytes(path)));
+}
 #endif
 
 } // namespace

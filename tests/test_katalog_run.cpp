@@ -1430,6 +1430,34 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A4 (\"1000\"): sifra je vec u retku "
             "3\n" +
                 typed_refused},
+        // a code's number is read as a whole number's text, with no sign before it; a number
+        // too small for a double is none a sheet holds
+        typed_import_case{
+            "number codes that are no whole number's text",
+            header +
+                sheet_row(2,
+                          cell("A2", "n", "+5") + cell("B2", "s", "Sol") + cell("C2", "n", "+2")) +
+                sheet_row(3, cell("A3", "n", "1E-400") + cell("B3", "s", "Kava") +
+                                 cell("C3", "n", "1")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija A2 (\"+5\"): sifra mora biti "
+            "cijeli broj od -2147483648 do 2147483647\n"
+            "C:\\cdat\\Cjenik.xlsx: celija A3 ima neispravan broj \"1E-400\"\n" +
+                typed_refused},
+        // a number cell's text as a sheet may hold it, with no value a price can take
+        typed_import_case{
+            "prices that are numbers with no value to write",
+            header +
+                sheet_row(2,
+                          cell("A2", "n", "1") + cell("B2", "s", "Sol") + cell("C2", "n", "inf")) +
+                sheet_row(3,
+                          cell("A3", "n", "2") + cell("B3", "s", "Kava") + cell("C3", "n", "NaN")),
+            "",
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C2 (\"inf\"): cijena nije broj "
+            "koji se moze zapisati\n"
+            "C:\\cdat\\Cjenik.xlsx: list \"Cjenik\", celija C3 (\"NaN\"): cijena nije broj "
+            "koji se moze zapisati\n" +
+                typed_refused},
         // a value is quoted as a CSV table's is: its control characters shown as '?', and no
         // more than its first 40 characters
         typed_import_case{

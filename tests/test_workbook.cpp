@@ -345,6 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         hostile_case{"not an archive", [] { return std::string("sifra;naziv;cijena\r\n"); }, xlsx,
                      "datoteka nije zip arhiva ili je skracena"},
+        // from memory, an empty file's bytes may be no address at all
+        hostile_case{"an empty file", [] { return std::string(); }, xlsx,
+                     "datoteka nije zip arhiva ili je skracena"},
         hostile_case{"cut short",
                      [] {
                          std::string z = small_xlsx();

@@ -91,6 +91,7 @@ struct handoff {
     std::string block[blocks];
     std::size_t first, waiting; // the blocks full and not yet read, as a ring
     std::string filling;        // what the inflating side has not yet handed over
+    std::string reading;        // the block the reading side has, its room made beforehand
     bool ended;                 // nothing more will be handed over
     bool stopped;               // the reading side wants no more
     part_run* run;
@@ -125,8 +126,8 @@ bool give_block(void* context, const char* bytes, std::size_t size) {
 
 // The reading side: each block in turn, until the last or until the handler stops.
 void read_blocks(handoff* h) {
-    std::string block;
-    block.reserve(handoff::block_size);
+    // no memory is asked for on this thread but the handler's, whose running out is caught
+    std::string& block = h->reading;
     for (;;) {
         {
             std::unique_lock<std::mutex> held(h->lock);
@@ -172,6 +173,7 @@ bool read_part_beside(zip_archive* archive, const zip_part& part, part_run* run,
     for (std::string& block : h.block)
         block.reserve(handoff::block_size);
     h.filling.reserve(handoff::block_size);
+    h.reading.reserve(handoff::block_size);
     h.first = h.waiting = 0;
     h.ended = h.stopped = false;
     h.run = run;
@@ -181,7 +183,13 @@ bool read_part_beside(zip_archive* archive, const zip_part& part, part_run* run,
     } catch (const std::system_error&) {
         return false;
     }
-    *read = read_part(archive, part, give_block, &h, zip_message);
+    try {
+        *read = read_part(archive, part, give_block, &h, zip_message);
+    } catch (const std::bad_alloc&) {
+        // reading a file's packed bytes asks for memory: the reader ends before the thread goes
+        end_handoff(&h, &reader);
+        throw;
+    }
     // what was inflated before the end or a fault is read too, as on one thread
     if (!h.filling.empty())
         hand_over(&h);
@@ -265,7 +273,10 @@ bool plain_decimal(std::string_view text) {
 bool plain_number(std::string_view text, double* value) {
     const char* end = text.data() + text.size();
     // a number's text is only read, with no comma to mark and put back
-    return read_price(const_cast<char*>(text.data()), end, false, value) == end;
+    if (read_price(const_cast<char*>(text.data()), end, false, value) != end)
+        return false;
+    // a value too small for a double reads as 0 here, and is no number a sheet holds
+    return *value != 0 || plain_decimal(text);
 }
 
 bool number_text(std::string_view text) {

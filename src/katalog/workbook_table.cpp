@@ -164,7 +164,8 @@ bool named_columns(const workbook_row& row, std::uint32_t columns[3]) {
 
 bool whole_code(const workbook_cell& cell, std::int32_t* code) {
     double value = cell.value;
-    if (!cell.valued) {
+    // a price's reading also takes a '+', which a code's text does not
+    if (!cell.valued || cell.text[0] == '+') {
         const char* end = cell.text.data() + cell.text.size();
         auto read = std::from_chars(cell.text.data(), end, value);
         if (read.ec != std::errc() || read.ptr != end)

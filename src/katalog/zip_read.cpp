@@ -203,6 +203,9 @@ bool read_entries(zip_archive* archive, std::size_t directory, std::size_t size,
 // The end record, in the last 64 KiB and 22 bytes of the archive (a zip64 locator just before
 // them), then the central directory it points to.
 bool read_directory(zip_archive* archive, std::string* message) {
+    // too short for an end record; an empty archive in memory may have no bytes to point at
+    if (archive->size < end_size)
+        return fail(message, not_zip);
     std::size_t tail = std::min<std::size_t>(archive->size, locator_size + end_size + 0xFFFF);
     std::size_t tail_at = archive->size - tail;
     std::vector<unsigned char> held;
