@@ -293,6 +293,16 @@ TEST(ImportReadError, SaidAndTheFileLeftAsItWas) {
 }
 
 #if PROIZVODI_WORKBOOKS
+// The workbook `izvoz` makes of `records`, at `table_path`.
+void export_workbook(const scratch_dir& dir, const std::vector<product>& records,
+                     const std::string& table_path) {
+    std::string source = dir.file("izvor.dat");
+    write_bytes(source, records_bytes(records));
+    CaptureStderr();
+    ASSERT_EQ(0, export_table(source.c_str(), table_path.c_str())) << GetCapturedStderr();
+    GetCapturedStderr();
+}
+
 // A workbook whose reads fail in turn, from the first look at its kind through its directory
 // to the last block of its sheet: each time the import says the table could not be read and
 // writes nothing, until no read fails and it imports.
@@ -303,12 +313,8 @@ TEST(ImportReadError, AWorkbookSaidAndTheFileLeftAsItWasWhicheverReadFails) {
                                        ("Artikal " + std::to_string(i * 7919 % 1000003)).c_str(),
                                        0.01 * i));
     scratch_dir dir;
-    std::string source = dir.file("izvor.dat"), table_path = dir.file("t.xlsx");
-    std::string path = dir.file("Proizvodi.dat");
-    write_bytes(source, records_bytes(records));
-    CaptureStderr();
-    ASSERT_EQ(0, export_table(source.c_str(), table_path.c_str())) << GetCapturedStderr();
-    GetCapturedStderr();
+    std::string table_path = dir.file("t.xlsx"), path = dir.file("Proizvodi.dat");
+    export_workbook(dir, records, table_path);
     struct stat info;
     ASSERT_EQ(0, stat(table_path.c_str(), &info));
     ASSERT_GT(info.st_size, 3 << 20) << "its sheet is not read in several blocks";
@@ -344,12 +350,8 @@ TEST(ImportShortReads, AWorkbookIsReadWhole) {
     for (int i = 0; i < 20000; ++i)
         records.push_back(make_product(i + 1, ("Artikal " + std::to_string(i)).c_str(), 0.5 * i));
     scratch_dir dir;
-    std::string source = dir.file("izvor.dat"), table_path = dir.file("t.xlsx");
-    std::string path = dir.file("Proizvodi.dat");
-    write_bytes(source, records_bytes(records));
-    CaptureStderr();
-    ASSERT_EQ(0, export_table(source.c_str(), table_path.c_str())) << GetCapturedStderr();
-    GetCapturedStderr();
+    std::string table_path = dir.file("t.xlsx"), path = dir.file("Proizvodi.dat");
+    export_workbook(dir, records, table_path);
     write_bytes(path, old_bytes);
     CaptureStderr();
     short_reads = true;
