@@ -50,6 +50,15 @@ void peak(benchmark::State& state) {
     state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
+// The records as a catalogue file, as the commands read one.
+void write_catalogue(const std::vector<product>& records, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        std::fwrite(records.data(), sizeof(product), records.size(), file);
+        std::fclose(file);
+    }
+}
+
 bool write_xlsx(const std::vector<product>& records, const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -170,9 +179,7 @@ void BM_ImportCsv(benchmark::State& state) {
     std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
     std::string catalogue = scratch_path("catalogue.dat"), table = scratch_path("table.csv"),
                 imported = scratch_path("imported.dat");
-    std::FILE* file = std::fopen(catalogue.c_str(), "wb");
-    std::fwrite(records.data(), sizeof(product), records.size(), file);
-    std::fclose(file);
+    write_catalogue(records, catalogue);
     export_table(catalogue.c_str(), table.c_str());
     for (auto _ : state)
         if (import_table(table.c_str(), imported.c_str()) != 0)
@@ -189,9 +196,7 @@ void BM_ImportCsv(benchmark::State& state) {
 void BM_ExportXlsx(benchmark::State& state) {
     std::vector<product> records = make_catalogue(static_cast<std::size_t>(state.range(0)));
     std::string catalogue = scratch_path("export.dat"), table = scratch_path("export.xlsx");
-    std::FILE* file = std::fopen(catalogue.c_str(), "wb");
-    std::fwrite(records.data(), sizeof(product), records.size(), file);
-    std::fclose(file);
+    write_catalogue(records, catalogue);
     for (auto _ : state)
         if (export_table(catalogue.c_str(), table.c_str()) != 0)
             state.SkipWithError("the export failed");

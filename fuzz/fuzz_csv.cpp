@@ -5,6 +5,7 @@
 #include "cp1250.h"
 #include "csv_read.h"
 #include "csv_write.h"
+#include "utf16_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -37,24 +38,8 @@ static table_result read_copy(const std::string& table, product_array* out) {
 
 // The table in UTF-16, little-endian, with its mark; the text is well-formed UTF-8.
 static std::string utf16_of(const std::string& utf8) {
-    std::string out = "\xFF\xFE";
-    auto unit = [&](std::uint32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    };
-    const char* at = utf8.data();
-    if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        at += 3; // the mark is the one above
-    while (at < utf8.data() + utf8.size()) {
-        std::uint32_t c = next_utf8(&at);
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
+    bool marked = utf8.compare(0, 3, "\xEF\xBB\xBF") == 0; // the mark is the one put first
+    return "\xFF\xFE" + utf16_text(marked ? utf8.substr(3) : utf8, true);
 }
 
 // The same table read from a file, a block at a time, as uvoz reads it.

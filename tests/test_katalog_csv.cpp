@@ -8,6 +8,7 @@
 #include "support.h"
 #include "table_columns.h"
 #include "table_source.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -769,26 +770,6 @@ table_read read_from_file(const std::string& table) {
     table_read got = read_stream(file);
     std::fclose(file);
     return got;
-}
-
-// The UTF-16 of UTF-8 text, little- or big-endian.
-std::string utf16_text(const std::string& utf8, bool little) {
-    std::string out;
-    auto unit = [&](std::uint32_t u) {
-        char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
-        out += little ? low : high;
-        out += little ? high : low;
-    };
-    for (const char* at = utf8.data(); at < utf8.data() + utf8.size();) {
-        std::uint32_t c = next_utf8(&at);
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
 }
 
 // Rows of every length from 1 to 97 bytes and over, so that the blocks' ends fall at every

@@ -1617,21 +1617,25 @@ TEST(Add, KeepsEveryRecordAsItIs) {
     EXPECT_TEXT(records_bytes(records), read_bytes(env.file("Proizvodi.dat")));
 }
 
-TEST(Add, Utf8NameStoredAsWindows1250) {
+// `dodaj` of a name given in UTF-8 under the locale `locale`, stored as the Windows-1250
+// bytes `stored`.
+void expect_added_as(const char* locale, const char* name, const char* stored) {
     katalog_env env;
     run_options options;
-    options.locale = "C.UTF-8"; // under Wine, a code page without the letter
-    katalog_run run = env.run({"dodaj", catalogue, "1",
-                               "\xc4\x8c"
-                               "aj \xe2\x82\xac",
-                               "2"},
-                              options);
+    options.locale = locale;
+    katalog_run run = env.run({"dodaj", catalogue, "1", name, "2"}, options);
     EXPECT_EQ(0, run.exit_code) << run.err;
-    EXPECT_TEXT(records_bytes({with_name_bytes(1,
-                                               "\xc8"
-                                               "aj \x80",
-                                               2)}),
+    EXPECT_TEXT(records_bytes({with_name_bytes(1, stored, 2)}),
                 read_bytes(env.file("Proizvodi.dat")));
+}
+
+TEST(Add, Utf8NameStoredAsWindows1250) {
+    // under Wine, C.UTF-8 is a code page without the letter
+    expect_added_as("C.UTF-8",
+                    "\xc4\x8c"
+                    "aj \xe2\x82\xac",
+                    "\xc8"
+                    "aj \x80");
 }
 
 // Arguments as a terminal passes them: Windows-1250 bytes where it is not set up for UTF-8,
@@ -2502,22 +2506,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DroppedCatalogue, testing::ValuesIn(dropped_cata
 const char* const other_code_page = "C.UTF-8";
 
 TEST(Arguments, NameWithCroatianLettersStoredAsWindows1250UnderAnotherCodePage) {
-    katalog_env env;
-    run_options options;
-    options.locale = other_code_page;
-    katalog_run run = env.run({"dodaj", catalogue, "1",
-                               "\xc4\x8c"
-                               "evapi \xc4\x90"
-                               "akovo",
-                               "2"},
-                              options);
-    EXPECT_EQ(0, run.exit_code) << run.err;
-    EXPECT_TEXT(records_bytes({with_name_bytes(1,
-                                               "\xc8"
-                                               "evapi \xd0"
-                                               "akovo",
-                                               2)}),
-                read_bytes(env.file("Proizvodi.dat")));
+    expect_added_as(other_code_page,
+                    "\xc4\x8c"
+                    "evapi \xc4\x90"
+                    "akovo",
+                    "\xc8"
+                    "evapi \xd0"
+                    "akovo");
 }
 
 // Files named with Croatian letters, read and replaced by those names.
