@@ -1,5 +1,5 @@
 // How the companion's messages count things in Croatian.
-#include "katalog/commands.h"
+#include "katalog/csv_read.h"
 
 #include <gtest/gtest.h>
 

@@ -69,15 +69,6 @@ void say(const char* format, ...) {
     va_end(args);
 }
 
-const char* count_word(unsigned long n, const char* one, const char* few, const char* many) {
-    unsigned long last = n % 10, teens = n % 100;
-    if (last == 1 && teens != 11)
-        return one;
-    if (last >= 2 && last <= 4 && (teens < 12 || teens > 14))
-        return few;
-    return many;
-}
-
 void utf8_quoted(const char* bytes, std::size_t size, char* out, std::size_t room) {
     if (room == 0)
         return;

@@ -16,10 +16,6 @@ void say(const char* format, ...)
 // as they are when they are UTF-8, else taken as Windows-1250 and converted.
 void utf8_quoted(const char* bytes, std::size_t size, char* out, std::size_t room);
 
-// The word for `n` of a thing, as Croatian counts: 1, 21... `one`; 2-4, 22-24... `few`; else
-// `many` ("znak", "znaka", "znakova").
-const char* count_word(unsigned long n, const char* one, const char* few, const char* many);
-
 // ispis: every record of the data file as the module's listing shows it, then a line feed.
 int list_catalogue(const char* path);
 

@@ -60,19 +60,27 @@ int cp1250_from_unicode(std::uint32_t character) {
     return -1;
 }
 
-char* utf8_from_cp1250(char* out, unsigned char byte) {
-    std::uint32_t c = cp1250_to_unicode(byte);
+char* put_utf8(char* out, std::uint32_t c) {
     if (c < 0x80) {
         *out++ = static_cast<char>(c);
     } else if (c < 0x800) {
         *out++ = static_cast<char>(0xC0 | c >> 6);
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         *out++ = static_cast<char>(0xE0 | c >> 12);
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | c >> 18);
+        *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
         *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+char* utf8_from_cp1250(char* out, unsigned char byte) {
+    return put_utf8(out, cp1250_to_unicode(byte));
 }
 
 bool valid_utf8(const char* text, std::size_t size) {

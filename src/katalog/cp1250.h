@@ -25,6 +25,10 @@ constexpr std::size_t max_utf8_per_byte = 3;
 // Writes the UTF-8 of `byte`'s character at `out`; returns the end of what it wrote.
 char* utf8_from_cp1250(char* out, unsigned char byte);
 
+// Writes the UTF-8 of the character `c` (up to U+10FFFF) at `out`, at most four bytes;
+// returns the end of what it wrote.
+char* put_utf8(char* out, std::uint32_t c);
+
 // True when the `size` bytes at `text` are well-formed UTF-8: no overlong forms, no
 // surrogates, nothing above U+10FFFF, no sequence cut short.
 bool valid_utf8(const char* text, std::size_t size);

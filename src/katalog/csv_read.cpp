@@ -431,15 +431,6 @@ refusal refusal_of(unsigned long line, reason why, long number = 0) {
     return r;
 }
 
-// The word for `n` things as Croatian counts them: 1, 21, 31 one way; 2 to 4, 22 to 24 another;
-// the rest, 11 to 14 among them, a third.
-const char* counted(long n, const char* one, const char* few, const char* many) {
-    long last = n % 10, tens = n / 10 % 10;
-    if (tens == 1)
-        return many;
-    return last == 1 ? one : last >= 2 && last <= 4 ? few : many;
-}
-
 // The value quoted as the message says it.
 void say_value(std::FILE* messages, const char* what, const refusal& r) {
     std::fprintf(messages, "%s \"%.*s\"", what, static_cast<int>(r.value.length), r.value.text);
@@ -497,7 +488,7 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
         break;
     case reason::fields:
         std::fprintf(messages, "redak ima %ld %s, a treba ih 3: sifru, naziv i cijenu", r.number,
-                     counted(r.number, "polje", "polja", "polja"));
+                     count_word(static_cast<unsigned long>(r.number), "polje", "polja", "polja"));
         if (r.number > 3)
             std::fputs("; ima li tablica jos stupaca, neka ih prvi redak imenuje zaglavljem "
                        "(sifra, naziv, cijena)",
@@ -518,7 +509,7 @@ void say_refusal(std::FILE* messages, const char* table, const refusal& r) {
     case reason::too_long:
         say_value(messages, "naziv", r);
         std::fprintf(messages, " ima %ld %s, a smije najvise 19\n", r.number,
-                     counted(r.number, "znak", "znaka", "znakova"));
+                     count_word(static_cast<unsigned long>(r.number), "znak", "znaka", "znakova"));
         break;
     case reason::code_page:
         say_value(messages, "naziv", r);
@@ -1114,4 +1105,13 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
     table_result result = read_from(&source, rows_likely, table, out, messages);
     source_close(&source);
     return result;
+}
+
+const char* count_word(unsigned long n, const char* one, const char* few, const char* many) {
+    unsigned long last = n % 10, teens = n % 100;
+    if (last == 1 && teens != 11)
+        return one;
+    if (last >= 2 && last <= 4 && (teens < 12 || teens > 14))
+        return few;
+    return many;
 }

@@ -32,6 +32,10 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
 // The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
+// The word for `n` of a thing, as Croatian counts: 1, 21... `one`; 2-4, 22-24... `few`; else
+// `many` ("znak", "znaka", "znakova").
+const char* count_word(unsigned long n, const char* one, const char* few, const char* many);
+
 // The same with a decimal point only, as a spreadsheet stores a number; such a text is only
 // read, never written to.
 bool parse_point_price(const char* text, std::size_t length, double* price);

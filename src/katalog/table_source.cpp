@@ -1,5 +1,7 @@
 #include "table_source.h"
 
+#include "cp1250.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,25 +14,6 @@ unsigned char utf16_mark(const unsigned char* bytes, std::size_t size) {
     if (bytes[0] == 0xFF && bytes[1] == 0xFE)
         return 1;
     return bytes[0] == 0xFE && bytes[1] == 0xFF ? 2 : 0;
-}
-
-char* put_utf8(char* out, std::uint32_t c) {
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | c >> 6);
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | c >> 12);
-        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | c >> 18);
-        *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
 }
 
 // Converts the whole characters of the UTF-16 at `in` into UTF-8 at `out`, which has room for

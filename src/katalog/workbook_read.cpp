@@ -322,15 +322,7 @@ std::string unescape_xstring(std::string_view text) {
             }
             if (result.ec == std::errc() && result.ptr == digits + 4) {
                 char utf8[4];
-                char* end = utf8;
-                if (value < 0x800) {
-                    *end++ = static_cast<char>(0xC0 | value >> 6);
-                } else {
-                    *end++ = static_cast<char>(0xE0 | value >> 12);
-                    *end++ = static_cast<char>(0x80 | (value >> 6 & 0x3F));
-                }
-                *end++ = static_cast<char>(0x80 | (value & 0x3F));
-                out.append(utf8, end);
+                out.append(utf8, put_utf8(utf8, value));
                 i += 6;
                 continue;
             }

@@ -52,12 +52,6 @@ bool workbook_name(const char* path, workbook_format* format) {
     return true;
 }
 
-bool workbook_format_of(const unsigned char* bytes, std::size_t size, workbook_format* format,
-                        std::string* message) {
-    zip_archive archive;
-    return open_zip(bytes, size, &archive, message) && format_of_parts(archive, format);
-}
-
 namespace {
 
 // The most a workbook file may be: far more than a full sheet of products takes, and within the

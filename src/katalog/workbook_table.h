@@ -13,11 +13,6 @@
 // Whether `path` names a workbook by its ending (.xlsx or .ods, in any case), and which.
 bool workbook_name(const char* path, workbook_format* format);
 
-// Which workbook the archive's bytes hold, by its parts; false when they are no zip archive
-// (with the message why) or one of no workbook read here (the message left empty).
-bool workbook_format_of(const unsigned char* bytes, std::size_t size, workbook_format* format,
-                        std::string* message);
-
 // Reads the workbook in `file`, from its start, into `out`, as read_table_file reads a table:
 // each refused cell is named on `messages` with `table`, its sheet and its place.
 table_result read_workbook_file(std::FILE* file, const char* table, product_array* out,

@@ -4,6 +4,7 @@
 
 #include "cp1250.h"
 #include "csv_write.h"
+#include "kit/words.h"
 
 #include <charconv>
 #include <cmath>
@@ -413,12 +414,6 @@ bool write_parts(workbook_writer* w) {
     return true;
 }
 
-// The name's length: to its NUL, or the whole field.
-std::size_t name_length(const product& p) {
-    const void* nul = std::memchr(p.name, 0, sizeof p.name);
-    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p.name) : sizeof p.name;
-}
-
 void escaped_char(std::string* out, unsigned char byte) {
     if (byte == '&')
         *out += "&amp;";
@@ -444,8 +439,8 @@ bool plain_byte(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && byte != '_';
 }
 
-void xlsx_name(std::string* out, const product& p) {
-    std::size_t length = name_length(p);
+// The name's `length` bytes, as the kit finds them up to its NUL.
+void xlsx_name(std::string* out, const product& p, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char byte = static_cast<unsigned char>(p.name[i]);
         if (plain_byte(byte)) {
@@ -474,8 +469,7 @@ void xlsx_name(std::string* out, const product& p) {
 // A name as an .ods paragraph, which shows runs of spaces as one and none at its ends: a space
 // that would be lost, a tab and a line feed as the elements that keep them. False at a
 // control character the format has no way to hold.
-bool ods_name(std::string* out, const product& p) {
-    std::size_t length = name_length(p);
+bool ods_name(std::string* out, const product& p, std::size_t length) {
     for (std::size_t i = 0; i < length;) {
         unsigned char byte = static_cast<unsigned char>(p.name[i]);
         if (byte == ' ') {
@@ -524,8 +518,7 @@ bool white(char c) {
 
 // Whether a spreadsheet would trim or fold the name's white space unless told to keep it: at
 // its ends, a tab or line feed, or a run of spaces.
-bool trimmed_by_spreadsheet(const product& p) {
-    std::size_t length = name_length(p);
+bool trimmed_by_spreadsheet(const product& p, std::size_t length) {
     if (length == 0)
         return false;
     if (white(p.name[0]) || white(p.name[length - 1]))
@@ -575,25 +568,26 @@ bool add_unguarded(workbook_writer* w, const product& p) {
                            " nema konacnu cijenu, a list je moze imati samo kao broj; "
                            "izvezite u CSV (.csv)");
     std::string& t = w->text;
+    std::size_t length = proizvodi::name_length(p.name);
     if (w->format == workbook_format::xlsx) {
         // Rows and cells without their optional references, and the name's white space marked as
         // kept only where a spreadsheet would trim it: a third less XML to deflate.
         char number[48];
         t += "<row><c><v>";
         t.append(number, std::to_chars(number, number + sizeof number, p.code).ptr);
-        t += trimmed_by_spreadsheet(p) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
-                                         "xml:space=\"preserve\">"
-                                       : "</v></c><c s=\"1\" t=\"inlineStr\"><is><t>";
-        xlsx_name(&t, p);
+        t += trimmed_by_spreadsheet(p, length) ? "</v></c><c s=\"1\" t=\"inlineStr\"><is><t "
+                                                 "xml:space=\"preserve\">"
+                                               : "</v></c><c s=\"1\" t=\"inlineStr\"><is><t>";
+        xlsx_name(&t, p, length);
         t += "</t></is></c><c><v>";
         t.append(number, price_digits(number, p.price));
         t += "</v></c></row>";
     } else {
-        std::string code = std::to_string(p.code), r = std::to_string(row);
+        std::string code = std::to_string(p.code);
         t += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
              code + "\"/><table:table-cell office:value-type=\"string\"><text:p>";
-        if (!ods_name(&t, p))
-            return fail(w, "naziv proizvoda " + code + " u retku " + r +
+        if (!ods_name(&t, p, length))
+            return fail(w, "naziv proizvoda " + code + " u retku " + std::to_string(row) +
                                " ima kontrolni znak koji .ods ne moze zapisati; izvezite u "
                                ".xlsx ili CSV (.csv)");
         char price[48];

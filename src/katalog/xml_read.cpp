@@ -1,6 +1,8 @@
 // The XML pull reader.
 #include "xml_read.h"
 
+#include "cp1250.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -81,22 +83,9 @@ bool xml_char(std::uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void put_utf8(std::string* out, std::uint32_t c) {
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xC0 | c >> 6);
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xE0 | c >> 12);
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | c >> 18);
-        *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+void append_utf8(std::string* out, std::uint32_t c) {
+    char utf8[4];
+    out->append(utf8, put_utf8(utf8, c));
 }
 
 // A character reference's number, or 0 when it is none XML allows.
@@ -157,8 +146,9 @@ bool unescape(std::string_view raw, bool attribute, std::string* out, std::strin
                 *out += '"';
             else if (name == "apos")
                 *out += '\'';
-            else if (!name.empty() && name[0] == '#' && reference_number(name.substr(1)))
-                put_utf8(out, reference_number(name.substr(1)));
+            else if (std::uint32_t number =
+                         !name.empty() && name[0] == '#' ? reference_number(name.substr(1)) : 0)
+                append_utf8(out, number);
             else {
                 *message = "referenca na entitet koji se ovdje ne prihvaca: &" +
                            std::string(name.substr(0, 40)) + ";";
