@@ -247,11 +247,12 @@ void host_unlock_catalogue(catalogue_lock* lock, bool remove_empty) {
     LARGE_INTEGER size;
     BY_HANDLE_FILE_INFORMATION held, now;
     if (remove_empty && lock->created && GetFileSizeEx(lock->file, &size) && size.QuadPart == 0 &&
-        identity_of(lock->file, &held) && identity_at(lock->name, &now) && same_identity(held, now))
-        if (wchar_t* wide = host_wide_name_of(lock->name)) {
-            DeleteFileW(wide); // gone once the last handle closes
-            std::free(wide);
-        }
+        identity_of(lock->file, &held) && identity_at(lock->name, &now) &&
+        same_identity(held, now)) {
+        wide_path wide(lock->name);
+        if (wide.name)
+            DeleteFileW(wide.name); // gone once the last handle closes
+    }
     CloseHandle(lock->file); // the lock goes with it
     let_go(lock->mutex);
     std::free(lock->name);

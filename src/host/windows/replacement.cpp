@@ -106,14 +106,36 @@ static char* beside(const host_target* target, const char* temp) {
     return path;
 }
 
-std::FILE* host_create_beside(host_target* target, const char* temp) {
-    char* path = beside(target, temp);
-    target->refusal = host_refusal::failed;
-    if (!path)
+// The full path of `name`, on the heap; null without memory. The system's replacement makes a
+// file of its own in the replaced file's folder, which it takes from the name it is given: a
+// name with no folder, relative to the working folder, gave it none, and was not replaced.
+static wchar_t* full_wide_name(const char* name) {
+    wchar_t* wide = wide_name(name);
+    if (!wide)
         return nullptr;
-    std::FILE* file = nullptr;
-    wchar_t* wide = wide_name(path);
+    DWORD length = GetFullPathNameW(wide, 0, nullptr, nullptr);
+    wchar_t* full = length ? static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * length)) : nullptr;
+    if (full && GetFullPathNameW(wide, length, full, nullptr) >= length) {
+        std::free(full);
+        full = nullptr;
+    }
+    std::free(wide);
+    return full;
+}
+
+// The same path as the system takes it, wide, on the heap (made full where `full`); null
+// without memory.
+static wchar_t* wide_beside(const host_target* target, const char* temp, bool full) {
+    char* path = beside(target, temp);
+    wchar_t* wide = path ? (full ? full_wide_name(path) : wide_name(path)) : nullptr;
     std::free(path);
+    return wide;
+}
+
+std::FILE* host_create_beside(host_target* target, const char* temp) {
+    target->refusal = host_refusal::failed;
+    std::FILE* file = nullptr;
+    wchar_t* wide = wide_beside(target, temp, false);
     if (!wide)
         return nullptr;
     int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -172,33 +194,14 @@ static bool put_in_place(const wchar_t* name, const wchar_t* path, bool exists, 
     return false;
 }
 
-// The full path of `name`, on the heap; null without memory. The system's replacement makes a
-// file of its own in the replaced file's folder, which it takes from the name it is given: a
-// name with no folder, relative to the working folder, gave it none, and was not replaced.
-static wchar_t* full_wide_name(const char* name) {
-    wchar_t* wide = wide_name(name);
-    if (!wide)
-        return nullptr;
-    DWORD length = GetFullPathNameW(wide, 0, nullptr, nullptr);
-    wchar_t* full = length ? static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * length)) : nullptr;
-    if (full && GetFullPathNameW(wide, length, full, nullptr) >= length) {
-        std::free(full);
-        full = nullptr;
-    }
-    std::free(wide);
-    return full;
-}
-
 bool host_replace_target(host_target* target, const char* temp, bool durable) {
-    char* path = beside(target, temp);
     target->refusal = host_refusal::failed;
-    wchar_t* wide_path = path ? full_wide_name(path) : nullptr;
+    wchar_t* wide_path = wide_beside(target, temp, true);
     wchar_t* wide_target = full_wide_name(target->name);
     bool placed = wide_path && wide_target &&
                   put_in_place(wide_target, wide_path, target->exists, durable, &target->refusal);
     std::free(wide_target);
     std::free(wide_path);
-    std::free(path);
     return placed;
 }
 
@@ -207,12 +210,9 @@ bool host_sync_folder(host_target*) {
 }
 
 void host_remove_beside(host_target* target, const char* temp) {
-    if (char* path = beside(target, temp)) {
-        if (wchar_t* wide = wide_name(path)) {
-            _wunlink(wide);
-            std::free(wide);
-        }
-        std::free(path);
+    if (wchar_t* wide = wide_beside(target, temp, false)) {
+        _wunlink(wide);
+        std::free(wide);
     }
 }
 
