@@ -400,7 +400,9 @@ bool verdict_read(std::FILE* file, bool whole, file_verdict* verdict) {
     if (std::ferror(file))
         return false;
     bool read_whole = false;
-    *verdict = {catalogue_start_verdict(start, got, &read_whole), 0, got};
+    long long length = plain_file_length(file);
+    *verdict = {catalogue_start_verdict(start, got, &read_whole), 0,
+                length > 0 ? static_cast<unsigned long long>(length) : got};
     // a workbook's sign is no proof on its own: the whole file decides
     return !read_whole || (std::fseek(file, 0, SEEK_SET) == 0 && catalogue_verdict(file, verdict));
 }
@@ -636,8 +638,8 @@ namespace {
 
 // The catalogue izvoz reads, when it is plainly none (the arguments swapped, say), and the
 // table it would replace, when that is plainly no table: said, before the table is made.
-bool export_refused(const char* path, const char* table) {
-    file_verdict verdict;
+bool export_refused(const char* path, const char* table, file_verdict* catalogue) {
+    file_verdict& verdict = *catalogue;
     if (!verdict_of(path, &verdict, false))
         return true;
     if (plainly_no_catalogue(verdict.kind)) {
@@ -733,13 +735,8 @@ bool write_workbook_records(std::FILE* out, const table_export& e) {
 
 // A catalogue of more products than a sheet holds below its header, said before a workbook is
 // made of it.
-bool too_many_for_a_sheet(const char* path) {
-    std::FILE* file = open_named_file(path, "rb");
-    long long length = file ? plain_file_length(file) : -1;
-    if (file)
-        std::fclose(file); // only read: its close has nothing to report
-    unsigned long long products =
-        length > 0 ? static_cast<unsigned long long>(length) / sizeof(product) : 0;
+bool too_many_for_a_sheet(const char* path, const file_verdict& verdict) {
+    unsigned long long products = verdict.size / sizeof(product);
     if (products <= max_sheet_rows - 1)
         return false;
     say("datoteka %s ima %llu proizvoda, a list radne knjige prima najvise %lu; izvezite je u "
@@ -770,12 +767,13 @@ bool write_table_file(std::FILE* out, const void* content) {
 int export_table(const char* path, const char* table) {
     if (table && one_file(path, table, "izvoz DATOTEKA TABLICA"))
         return 2;
-    if (export_refused(path, table))
+    file_verdict verdict;
+    if (export_refused(path, table, &verdict))
         return 1;
     table_export e{nullptr,      path, {path, 0}, 0, 0, false, false, workbook_format::xlsx,
                    std::string()};
     e.workbook = workbooks_built && table && workbook_name(table, &e.format);
-    if (e.workbook && too_many_for_a_sheet(path))
+    if (e.workbook && too_many_for_a_sheet(path, verdict))
         return 1;
     catalogue_reader* reader = open_catalogue(path);
     if (!reader)
