@@ -345,14 +345,7 @@ enum class reason : unsigned char {
     doubtful
 };
 
-// Most characters of a value a refusal quotes; a longer one ends in "...".
-constexpr std::size_t quoted_characters = 40;
-
-// A value as a refusal quotes it: UTF-8 whatever the table's code page, a control byte as '?'.
-struct quoted_value {
-    char text[quoted_characters * 4 + 4];
-    std::size_t length;
-};
+} // namespace
 
 void quote(quoted_value* q, const char* text, std::size_t length, bool utf8) {
     char* out = q->text;
@@ -386,6 +379,8 @@ void quote(quoted_value* q, const char* text, std::size_t length, bool utf8) {
     }
     q->length = static_cast<std::size_t>(out - q->text);
 }
+
+namespace {
 
 // One refused row.
 struct refusal {

@@ -32,6 +32,19 @@ table_result read_table_file(std::FILE* file, const char* table, product_array* 
 // The text is left as it was (a decimal comma is a point only while it is read).
 bool parse_price(char* text, std::size_t length, bool comma, double* price);
 
+// Most characters of a value a refusal quotes; a longer one ends in "...".
+constexpr std::size_t quoted_characters = 40;
+
+// A value as a refusal quotes it: UTF-8 whatever the table's code page, a control byte as '?'.
+struct quoted_value {
+    char text[quoted_characters * 4 + 4];
+    std::size_t length;
+};
+
+// The `length` bytes at `text` as a refusal quotes them; `utf8` when they are UTF-8, else
+// Windows-1250.
+void quote(quoted_value* q, const char* text, std::size_t length, bool utf8);
+
 // The word for `n` of a thing, as Croatian counts: 1, 21... `one`; 2-4, 22-24... `few`; else
 // `many` ("znak", "znaka", "znakova").
 const char* count_word(unsigned long n, const char* one, const char* few, const char* many);

@@ -101,21 +101,11 @@ struct sheet_reading {
 
 // A cell's value as a refusal quotes it, as a CSV table's is: on the message's one line, a
 // control character shown as '?' (none reaches the console to act there), and its first 40
-// characters only, "..." after them. The sheet's text is whole UTF-8 characters.
+// characters only, "..." after them. The sheet's text is UTF-8.
 std::string shown_value(std::string_view text) {
-    const std::size_t most = 40;
-    std::string shown;
-    std::size_t characters = 0, at = 0;
-    for (; at < text.size(); ++at) {
-        unsigned char byte = static_cast<unsigned char>(text[at]);
-        bool first_byte = (byte & 0xC0) != 0x80;
-        if (first_byte && characters++ == most)
-            break;
-        shown += byte < 0x20 || byte == 0x7F ? '?' : text[at];
-    }
-    if (at < text.size())
-        shown += "...";
-    return shown;
+    quoted_value q;
+    quote(&q, text.data(), text.size(), true);
+    return std::string(q.text, q.length);
 }
 
 // Names a refused cell (or row, with no column) until enough are named, then counts.
