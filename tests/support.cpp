@@ -60,6 +60,15 @@ std::string read_bytes(const std::string& path) {
     return all.str();
 }
 
+std::string rewound_bytes(std::FILE* file) {
+    std::string bytes;
+    std::rewind(file);
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, n);
+    return bytes;
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -53,6 +54,8 @@ class scratch_dir {
 };
 
 std::string read_bytes(const std::string& path);
+// Every byte of an open file, from its start, such as a scratch file that messages went to.
+std::string rewound_bytes(std::FILE* file);
 void write_bytes(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // Removes a file or a folder with everything in it; a missing one is no error.

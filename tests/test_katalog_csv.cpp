@@ -447,10 +447,7 @@ table_read gathered(table_result result, product_array* out, std::FILE* messages
     for (std::size_t i = 0; i < out->count; ++i)
         got.records.push_back(out->records[i]);
     free_records(out);
-    std::rewind(messages);
-    char block[4096];
-    while (std::size_t n = std::fread(block, 1, sizeof block, messages))
-        got.messages.append(block, n);
+    got.messages = rewound_bytes(messages);
     std::fclose(messages);
     return got;
 }

@@ -844,11 +844,7 @@ std::string module_listing(const std::string& path) {
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    std::string listing;
-    std::rewind(capture);
-    char block[4096];
-    while (std::size_t n = std::fread(block, 1, sizeof block, capture))
-        listing.append(block, n);
+    std::string listing = rewound_bytes(capture);
     std::fclose(capture);
     return listing;
 }

@@ -174,12 +174,7 @@ std::string refusals_of(const std::string& rows, std::vector<product>* records) 
     read_table(&table[0], table.size(), "t.csv", &out, messages);
     records->assign(out.records, out.records + out.count);
     free_records(&out);
-    std::string said;
-    std::rewind(messages);
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, messages)) > 0)
-        said.append(block, got);
+    std::string said = rewound_bytes(messages);
     std::fclose(messages);
     return said;
 }
@@ -360,12 +355,7 @@ std::string said(const std::vector<product>& records) {
                                              static_cast<std::size_t>(end - 2 - price), warnings);
     }
     end_spreadsheet_warnings(messages, warnings);
-    std::string text;
-    std::rewind(messages);
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, messages)) > 0)
-        text.append(block, got);
+    std::string text = rewound_bytes(messages);
     std::fclose(messages);
     return text;
 }

@@ -667,15 +667,6 @@ const file_fault_case file_fault_cases[] = {
      std::string(sheet_part) + ": dio arhive je skracen"},
 };
 
-std::string read_all(std::FILE* file) {
-    std::string bytes;
-    std::rewind(file);
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-        bytes.append(block, n);
-    return bytes;
-}
-
 bool count_row(void* context, const workbook_row&) {
     ++*static_cast<std::size_t*>(context);
     return true;
@@ -730,7 +721,7 @@ TEST_P(FileFault, RefusedWithItsMessage) {
     table_result result = read_workbook_file(file, "t.xlsx", &out, said);
     EXPECT_EQ(c.kind == fault::lost ? table_result::refused : table_result::unreadable, result);
     std::string expected = c.kind == fault::lost ? "t.xlsx: " + c.message + "\n" : "";
-    EXPECT_TEXT(expected, read_all(said));
+    EXPECT_TEXT(expected, rewound_bytes(said));
     free_records(&out);
     std::fclose(file);
     std::fclose(said);
@@ -751,11 +742,7 @@ std::string written(const std::vector<product>& products, workbook_format format
     if (message)
         *message = writer->message;
     delete writer;
-    std::string bytes;
-    std::rewind(file);
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-        bytes.append(block, n);
+    std::string bytes = rewound_bytes(file);
     std::fclose(file);
     return ok ? bytes : std::string();
 }
