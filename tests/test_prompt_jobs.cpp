@@ -260,7 +260,10 @@ TEST_F(PromptUnderJobControl, InTheBackgroundWithStopForOutputIgnoredLeavesTheTe
         << sh.screen();
     // it ends on its own, before anything is typed: it took no key from the shell
     EXPECT_TRUE(gone(pid)) << "it waits in the background, state " << state_of(pid).state;
-    ASSERT_TRUE(sh.command("wait %1; echo \"WA\"\"IT=$?\"", "WAIT=0\r\n")) << sh.screen();
+    // by its process, not its job: the shell forgets a job once it has said it is done, which
+    // it may have said already, but keeps the status of a process it started
+    ASSERT_TRUE(sh.command("wait " + std::to_string(pid) + "; echo \"WA\"\"IT=$?\"", "WAIT=0\r\n"))
+        << sh.screen();
 }
 
 // Run from a script the program is no leader of its process group, yet in the foreground:
